@@ -26,55 +26,16 @@ void DivideInPlace(Fixed& x, uint32_t divisor, size_t first) {
     }
 }
 
-// sum += x / divisor (or -=), over the words from first on; quotient is
+// sum += x / divisor, dividing only the words from first on; quotient is
 // scratch space of the same size.
-void AccumulateQuotient(Fixed& sum, const Fixed& x, uint32_t divisor, size_t first, bool subtract,
-                        Fixed& quotient) {
+void AddQuotient(Fixed& sum, const Fixed& x, uint32_t divisor, size_t first, Fixed& quotient) {
     std::copy(x.begin() + first, x.end(), quotient.begin() + first);
     DivideInPlace(quotient, divisor, first);
     uint64_t carry = 0;
-    for (size_t i = sum.size(); i-- > first;) {
-        if (subtract) {
-            const uint64_t need = uint64_t(quotient[i]) + carry;
-            carry = sum[i] < need;
-            sum[i] = uint32_t(sum[i] - need);
-        } else {
-            const uint64_t total = uint64_t(sum[i]) + quotient[i] + carry;
-            sum[i] = uint32_t(total);
-            carry = total >> 32;
-        }
-    }
-    for (size_t i = first; carry && i-- > 0;) {
-        const uint32_t before = sum[i];
-        sum[i] = subtract ? before - 1 : before + 1;
-        carry = subtract ? before == 0 : sum[i] == 0;
-    }
-}
-
-// arctan(1/x) by its alternating Taylor series; each truncated division
-// costs at most one unit in the last word, absorbed by the guard words.
-Fixed ArcTanOfInverse(uint32_t x, size_t words) {
-    Fixed sum(words, 0);
-    Fixed power(words, 0);
-    Fixed scratch(words, 0);
-    power[0] = 1;
-    DivideInPlace(power, x, 0);
-    size_t first = 0;
-    for (uint32_t k = 0;; ++k) {
-        while (first < words && power[first] == 0) ++first;
-        if (first == words) break;
-        AccumulateQuotient(sum, power, 2 * k + 1, first, k % 2 == 1, scratch);
-        DivideInPlace(power, x * x, first);
-    }
-    return sum;
-}
-
-void MultiplyInPlace(Fixed& x, uint32_t factor) {
-    uint64_t carry = 0;
-    for (size_t i = x.size(); i-- > 0;) {
-        const uint64_t product = uint64_t(x[i]) * factor + carry;
-        x[i] = uint32_t(product);
-        carry = product >> 32;
+    for (size_t i = sum.size(); i-- > 0 && (i >= first || carry);) {
+        const uint64_t total = uint64_t(sum[i]) + (i >= first ? quotient[i] : 0) + carry;
+        sum[i] = uint32_t(total);
+        carry = total >> 32;
     }
 }
 
@@ -84,6 +45,33 @@ void Subtract(Fixed& x, const Fixed& y) {
         const uint64_t need = uint64_t(y[i]) + borrow;
         borrow = x[i] < need;
         x[i] = uint32_t(x[i] - need);
+    }
+}
+
+// arctan(1/x) by its alternating Taylor series, odd and even terms summed
+// apart. Each truncated division costs at most one unit in the last word,
+// which the guard words absorb.
+Fixed ArcTanOfInverse(uint32_t x, size_t words) {
+    Fixed added(words, 0), subtracted(words, 0), power(words, 0), scratch(words, 0);
+    power[0] = 1;
+    DivideInPlace(power, x, 0);
+    size_t first = 0;
+    for (uint32_t k = 0;; ++k) {
+        while (first < words && power[first] == 0) ++first;
+        if (first == words) break;
+        AddQuotient(k % 2 ? subtracted : added, power, 2 * k + 1, first, scratch);
+        DivideInPlace(power, x * x, first);
+    }
+    Subtract(added, subtracted);
+    return added;
+}
+
+void MultiplyInPlace(Fixed& x, uint32_t factor) {
+    uint64_t carry = 0;
+    for (size_t i = x.size(); i-- > 0;) {
+        const uint64_t product = uint64_t(x[i]) * factor + carry;
+        x[i] = uint32_t(product);
+        carry = product >> 32;
     }
 }
 
