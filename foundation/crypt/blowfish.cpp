@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Dorn::Crypt {
@@ -163,7 +164,6 @@ void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
     left = l ^ p_[0];
 }
 
-template <typename BlockFunction>
 void Blowfish::ProcessBuffer(const void* source, void* destination, size_t length, BlockFunction block) const {
     if (length == 0) return;
     // memmove: callers may hand overlapping ranges.

@@ -28,8 +28,9 @@ public:
     static constexpr int kRounds = 16;
 
 private:
+    using BlockFunction = void (Blowfish::*)(uint32_t&, uint32_t&) const;
+
     uint32_t F(uint32_t x) const;
-    template <typename BlockFunction>
     void ProcessBuffer(const void* source, void* destination, size_t length, BlockFunction block) const;
 
     uint32_t p_[kRounds + 2];
