@@ -1,5 +1,7 @@
 #include "foundation/crypt/base64_url.h"
 
+#include "foundation/misc/utf8_string.h"
+
 namespace Dorn::Crypt::Base64Url {
 namespace {
 
@@ -69,10 +71,12 @@ std::string Encode(const void* data, size_t length) {
 
 std::string Encode(const std::vector<uint8_t>& data) { return Encode(data.data(), data.size()); }
 std::string Encode(const std::string& data) { return Encode(data.data(), data.size()); }
+std::string Encode(const Misc::Utf8String& data) { return Encode(data.GetData(), data.GetByteLength()); }
 
 std::string Decode(const char* text, size_t length) { return DecodeTo<std::string>(text, length); }
 std::string Decode(const std::string& text) { return Decode(text.data(), text.size()); }
 std::string Decode(const std::vector<uint8_t>& text) { return Decode(AsChars(text), text.size()); }
+std::string Decode(const Misc::Utf8String& text) { return Decode(text.GetData(), text.GetByteLength()); }
 
 std::vector<uint8_t> DecodeBytes(const char* text, size_t length) {
     return DecodeTo<std::vector<uint8_t>>(text, length);
@@ -80,6 +84,9 @@ std::vector<uint8_t> DecodeBytes(const char* text, size_t length) {
 std::vector<uint8_t> DecodeBytes(const std::string& text) { return DecodeBytes(text.data(), text.size()); }
 std::vector<uint8_t> DecodeBytes(const std::vector<uint8_t>& text) {
     return DecodeBytes(AsChars(text), text.size());
+}
+std::vector<uint8_t> DecodeBytes(const Misc::Utf8String& text) {
+    return DecodeBytes(text.GetData(), text.GetByteLength());
 }
 
 }  // namespace Dorn::Crypt::Base64Url

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/crypt/oracle_test_util.h"
+#include "foundation/misc/utf8_string.h"
 
 namespace Dorn::Crypt {
 namespace {
@@ -85,12 +86,22 @@ TEST(Base64UrlTest, DecodeStopsAndPartialGroups) {
 TEST(Base64UrlTest, OverloadsAgree) {
     const std::string text = "Zm9vYmFy_-8";
     const std::vector<uint8_t> chars(text.begin(), text.end());
+    const Misc::Utf8String utf8(text);
     const std::string expected = Base64Url::Decode(text.data(), text.size());
     EXPECT_EQ(Base64Url::Decode(text), expected);
     EXPECT_EQ(Base64Url::Decode(chars), expected);
+    EXPECT_EQ(Base64Url::Decode(utf8), expected);
     const std::vector<uint8_t> expectedBytes(expected.begin(), expected.end());
     EXPECT_EQ(Base64Url::DecodeBytes(text), expectedBytes);
     EXPECT_EQ(Base64Url::DecodeBytes(chars), expectedBytes);
+    EXPECT_EQ(Base64Url::DecodeBytes(utf8), expectedBytes);
+}
+
+TEST(Base64UrlTest, EncodeUtf8StringUsesItsBytes) {
+    const std::string text = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // multi-byte characters
+    EXPECT_EQ(Base64Url::Encode(Misc::Utf8String(text)), Base64Url::Encode(text));
+    EXPECT_EQ(Base64Url::Encode(Misc::Utf8String()), "");
+    EXPECT_EQ(Base64Url::Decode(Base64Url::Encode(Misc::Utf8String(text))), text);
 }
 
 TEST(Base64UrlTest, RandomRoundTrips) {
