@@ -15,4 +15,8 @@ int VerifyCommand(const Arguments& args);
 // Prints "usage: diravor USAGE" on stderr and returns 2.
 int UsageError(const char* usage);
 
+// Prints the calling thread's error codes, oldest first, one "Error N" line
+// each on stderr, and returns 1.
+int ReportErrors();
+
 }  // namespace Tools::Diravor

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+
+#include "foundation/error/error.h"
 
 #include "tools/diravor/commands.h"
 
@@ -30,6 +33,13 @@ int PrintUsage() {
 int Tools::Diravor::UsageError(const char* usage) {
     std::fprintf(stderr, "usage: diravor %s\n", usage);
     return 2;
+}
+
+int Tools::Diravor::ReportErrors() {
+    std::deque<int> codes;
+    Dorn::Error::CopyErrors(codes);
+    for (int code : codes) std::fprintf(stderr, "Error %d\n", code);
+    return 1;
 }
 
 int main(int argc, char** argv) {

@@ -44,12 +44,17 @@ public:
     const ApplyFreeSpace& GetFreeSpace() const { return freeSpace_; }
 
 private:
-    bool ReadChunkHeader(uint32_t* length, uint32_t* tag);
-    bool CheckChecksum();
+    enum class PeekResult { kChunk, kEnd, kFailed };
+
+    bool ReadBytes(void* buffer, uint32_t count, uint32_t* got);
     bool ReadExact(void* buffer, uint32_t count);
-    bool PeekChunkHeader(uint32_t* tag);
-    bool ReadPath(Utf8String* target, uint64_t* consumed);
+    bool ReadField(void* buffer, uint32_t count);
     bool ReadU32(uint32_t* value);
+    bool ReadChunkHeader(uint32_t* length, uint32_t* tag);
+    PeekResult PeekTag(uint32_t* tag);
+    bool CheckChecksum();
+    bool ReadPath(Utf8String* target, uint64_t* consumed);
+    bool SkipChunkRest(uint64_t payloadLeft);
 
     void ReadMagic();
     bool ReadFileHeaderChunk();
@@ -59,7 +64,6 @@ private:
     bool ReadBlocks(uint32_t blockCount, uint64_t* remaining);
     bool DeliverBlockData(uint32_t dataSize);
     bool ReadDirectoryChunk(uint32_t length, uint32_t tag);
-    bool SkipChunkRest(uint64_t payloadLeft);
 
     Utf8String path_;
     void* userData_ = nullptr;
