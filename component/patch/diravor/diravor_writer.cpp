@@ -39,7 +39,7 @@ bool DiRavorWriter::Open(const Utf8String& path) {
     return file_.Open(path, "wb", 0);
 }
 
-bool DiRavorWriter::Close() { return file_.Close() == 0; }
+bool DiRavorWriter::Close() { return file_.Close() == 1; }
 
 bool DiRavorWriter::Put(const void* bytes, std::size_t size) {
     const auto* cursor = static_cast<const unsigned char*>(bytes);
