@@ -32,8 +32,6 @@ std::string RawBytesOf(const T& value) {
 
 }  // namespace
 
-DiRavorWriter::~DiRavorWriter() { file_.Close(); }
-
 bool DiRavorWriter::Open(const Utf8String& path) {
     blockHeaderSize_ = kBlockHeaderSizeV2;
     return file_.Open(path, "wb", 0);
