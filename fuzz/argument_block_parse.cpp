@@ -73,7 +73,7 @@ void SplitTokens(std::string_view input) {
   FUZZ_CHECK(bytes <= text.GetByteLength());
   ArgumentBlock block;
   block.SetTokenPairs(tokens);
-  block.Serialize();
+  FUZZ_CHECK(block.GetEntries().size() <= tokens.size() / 2);
 }
 
 }  // namespace
