@@ -1,15 +1,10 @@
 // diravor check: the check pass of an apply, without the apply pass.
 
-#include <cstdio>
-
 #include "component/patch/diravor/diravor_apply.h"
-#include "foundation/error/error.h"
 #include "tools/diravor/commands.h"
 
 namespace Tools::Diravor {
 namespace {
-
-constexpr int kCheckResultRefused = 20559;
 
 // Keeps the check's verdict and refuses the apply pass.
 bool KeepVerdict(const Component::Patch::ApplyCheckResult& result, void* userData) {
@@ -21,16 +16,13 @@ bool KeepVerdict(const Component::Patch::ApplyCheckResult& result, void* userDat
 
 int CheckCommand(const Arguments& args) {
     if (args.size() != 2) return UsageError("check PATCH INSTALL_DIR");
-    Component::Patch::DiRavor::DiRavorApply applier(Dorn::Misc::Utf8String(args[0]),
-                                                    Dorn::Misc::Utf8String(args[1]), -1, -1);
+    Component::Patch::DiRavor::DiRavorApply applier{Dorn::Misc::Utf8String(args[0]),
+                                                    Dorn::Misc::Utf8String(args[1]), -1, -1};
     applier.onCheckResult.Bind(KeepVerdict);
     bool applicable = false;
     applier.Run(1, &applicable);
-    if (applicable) return 0;
-    // The refusal of the apply pass is this command's own, not the patch's.
-    if (Dorn::Error::GetNewestError() == kCheckResultRefused) Dorn::Error::PopError();
-    PrintErrors();
-    return 1;
+    // A failed check leaves its reasons in the ring.
+    return applicable ? 0 : ReportErrors();
 }
 
 }  // namespace Tools::Diravor

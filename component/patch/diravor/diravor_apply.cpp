@@ -12,6 +12,7 @@
 #include "foundation/file/directory.h"
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_move.h"
+#include "foundation/file/local_dir.h"
 #include "foundation/file/path.h"
 #include "foundation/file/volume.h"
 
@@ -274,8 +275,7 @@ int DiRavorApply::OnDeleteDirectory(const Utf8String& path, void*) {
     const Utf8String fullPath = InstallPath(path);
     if (File::IsDirectory(fullPath)) {
         totalDiskSize_ -= clusterSize_;
-        unsigned removedCount = 0;
-        if (checkPass_ || File::RemoveDirectory(fullPath, false, nullptr, &removedCount)) {
+        if (checkPass_ || File::LocalDir::RemoveDirectory(fullPath, false, nullptr, nullptr)) {
             DebugPrint("    SUCCESS\n");
             ++directoriesRemoved_;
         } else {

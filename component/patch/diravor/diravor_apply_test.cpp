@@ -216,7 +216,9 @@ TEST_P(OldFileTest, FollowsTheIgnoreOptions) {
     if (c.present) WriteFile(install / "f.bin", "edited by the user");
     const uint32_t option = c.present ? kOptionIgnoreMismatch : kOptionIgnoreMissing;
     WritePatch(1, [&](DiRavorWriter& w) {
-        if (c.optionInPatch) ASSERT_TRUE(w.Option(option, 0, c.ignore ? 1 : 0));
+        if (c.optionInPatch) {
+            ASSERT_TRUE(w.Option(option, 0, c.ignore ? 1 : 0));
+        }
         ASSERT_TRUE(w.Entry(Utf8String("f.bin"), {Modify("old", "new", true)}));
     });
     const int word = c.optionInPatch ? -1 : (c.ignore ? 1 : 0);
@@ -446,9 +448,11 @@ protected:
             ASSERT_TRUE(w.Entry(Utf8String("ten.bin"), {Block('D', Digest(ten), kNoFile, 0)}));
         });
     }
+    // The highest running total (the 12 MB add) plus the room for both
+    // temporary files of its block: the inflated file and the stored data.
     int64_t MaxDiskSize() const {
         const int64_t dataClusters = (compressed.size() + kCluster - 1) / kCluster;
-        return (12 << 20) + dataClusters * kCluster;
+        return (12 << 20) + (12 << 20) + dataClusters * kCluster;
     }
     std::string ten;
     std::string compressed;
@@ -635,7 +639,9 @@ TEST_F(DiRavorApplyTest, GarbageNeverCrashesAndKeepsTheInstall) {
         }
         WriteFile(patch, bytes);
         const RunOutcome outcome = Run();
-        if (!outcome.result) EXPECT_FALSE(outcome.codes.empty()) << "round " << round;
+        if (!outcome.result) {
+            EXPECT_FALSE(outcome.codes.empty()) << "round " << round;
+        }
         for (const auto& [path, content] : Snapshot(install)) {
             EXPECT_TRUE(allowed[path].count(content)) << "round " << round << ": " << path;
         }

@@ -9,7 +9,7 @@
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_move.h"
 #include "foundation/file/large_file.h"
-#include "platform/file_system.h"
+#include "foundation/file/local_dir.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -81,25 +81,40 @@ bool PatchBuilder::ScanTree(const Utf8String& directory, Tree* tree) {
         return Fail("not a directory: " + directory.ToStdString());
     }
     tree->root = WithTrailingSlash(directory);
-    return ScanDirectory(tree, "");
+    return ScanDirectory(tree, tree->root);
 }
 
-bool PatchBuilder::ScanDirectory(Tree* tree, const std::string& relative) {
-    const std::string directory = tree->root.ToStdString() + relative;
-    std::vector<Platform::DirectoryEntry> entries;
-    if (Platform::GetFileSystem().ListDirectory(directory.c_str(), &entries) != 0) {
-        return Fail("cannot list " + directory);
+// Walks one directory level; subdirectories recurse through the same action.
+class PatchBuilder::TreeScanner : public Dorn::File::LocalDir::ExecuteFunctionInterface {
+public:
+    TreeScanner(PatchBuilder& builder, Tree& tree) : builder_(builder), tree_(tree) {}
+
+    bool VisitFile(const Utf8String& path, int& count) override {
+        ++count;
+        // Only regular files take part; other entries are not install content.
+        if (!Dorn::File::IsFile(path)) return true;
+        return builder_.ScanFile(path, &tree_.files[Relative(path)]);
     }
-    for (const Platform::DirectoryEntry& entry : entries) {
-        const std::string path = relative + entry.name;
-        if (entry.isDirectory) {
-            tree->directories.insert(path);
-            if (!ScanDirectory(tree, path + "/")) return false;
-        } else if (Dorn::File::IsFile(tree->root + Utf8String(path))) {
-            if (!ScanFile(tree->root + Utf8String(path), &tree->files[path])) return false;
-        }
+
+    bool VisitDirectory(const Utf8String& path, int& count) override {
+        ++count;
+        tree_.directories.insert(Relative(path));
+        return builder_.ScanDirectory(&tree_, path);
     }
-    return true;
+
+private:
+    std::string Relative(const Utf8String& path) const {
+        return path.ToStdString().substr(tree_.root.GetByteLength());
+    }
+
+    PatchBuilder& builder_;
+    Tree& tree_;
+};
+
+bool PatchBuilder::ScanDirectory(Tree* tree, const Utf8String& directory) {
+    TreeScanner scanner(*this, *tree);
+    Dorn::File::LocalDir::Walk(directory, Utf8String("*"), scanner);
+    return failure_.empty();
 }
 
 bool PatchBuilder::ScanFile(const Utf8String& path, Version* version) {

@@ -63,7 +63,8 @@ private:
     };
 
     bool ScanTree(const Utf8String& directory, Tree* tree);
-    bool ScanDirectory(Tree* tree, const std::string& relative);
+    class TreeScanner;
+    bool ScanDirectory(Tree* tree, const Utf8String& directory);
     bool ScanFile(const Utf8String& path, Version* version);
     std::vector<EntryPlan> PlanEntries(const Tree& newTree) const;
     EntryPlan PlanEntry(const std::string& path, const Tree& newTree) const;
