@@ -23,13 +23,15 @@ struct BuildCase {
     BlockCompression compression;
 };
 
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
 class PatchBuilderTest : public ::testing::TestWithParam<BuildCase> {
 protected:
     fs::path Dir(const std::string& name) const { return root / name; }
 
     // Three releases: each old one differs from the new in its own ways.
     void MakeReleases() {
-        const std::string noise = NoiseBytes(70000, 11);
+        const std::string noise = Pattern(70000, 11);
         std::string text;
         for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i % 97) + "\n";
 
@@ -122,7 +124,7 @@ class PatchBuilderSizesTest : public PatchBuilderTest {};
 TEST_F(PatchBuilderSizesTest, AutoCompressesOnlyWhenThatIsSmaller) {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "the same words again\n";
-    const std::string noise = NoiseBytes(200000, 5);
+    const std::string noise = Pattern(200000, 5);
     auto patchSize = [&](const std::string& content, BlockCompression compression) {
         fs::remove_all(Dir("new"));
         WriteFile(Dir("new/f.bin"), content);
@@ -153,7 +155,7 @@ TEST_F(PatchBuilderSizesTest, LargeFilesStreamThroughBothWays) {
     for (int i = 0; big.size() < (8u << 20); ++i) big += "block " + std::to_string(i) + " of a large file\n";
     WriteFile(Dir("old/big.dat"), big.substr(1000));
     WriteFile(Dir("new/big.dat"), big);
-    WriteFile(Dir("new/noise.dat"), NoiseBytes(3 << 20, 9));
+    WriteFile(Dir("new/noise.dat"), Pattern(3 << 20, 9));
     ASSERT_TRUE(Build({"old"}, "new", BuildCase{"", 2, BlockCompression::kAuto}));
     EXPECT_EQ(Snapshot(Dir("new")), Snapshot(ApplyTo("old")));
     EXPECT_FALSE(fs::exists(root / "out.patch.block.tmp"));
