@@ -20,6 +20,10 @@ struct Command {
 const Command kCommands[] = {
     {"info", Tools::Diravor::InfoCommand, "info PATCH"},
     {"verify", Tools::Diravor::VerifyCommand, "verify PATCH"},
+    {"create", Tools::Diravor::CreateCommand,
+     "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib]"},
+    {"check", Tools::Diravor::CheckCommand, "check PATCH INSTALL_DIR"},
+    {"apply", Tools::Diravor::ApplyCommand, "apply PATCH INSTALL_DIR"},
 };
 
 int PrintUsage() {
