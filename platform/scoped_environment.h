@@ -10,15 +10,15 @@ namespace Platform {
 // (HALCYON_REGISTRY_ROOT, XDG_DOCUMENTS_DIR, LANG, ...); not safe while other threads read the
 // environment.
 class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
 };
 
 }  // namespace Platform

@@ -2,27 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace Platform {
 namespace {
 
-const char* Get(const char* name) { return std::getenv(name); }
+std::optional<std::string> Get(const char* name) {
+  std::string value;
+  return GetEnvironmentValue(name, &value) ? std::optional<std::string>(value) : std::nullopt;
+}
 
 TEST(ScopedEnvironmentTest, RestoresThePreviousValueOrAbsence) {
-    const char* kName = "HALCYON_SCOPED_ENVIRONMENT_TEST";
-    ASSERT_EQ(Get(kName), nullptr);
+  const char* kName = "HALCYON_SCOPED_ENVIRONMENT_TEST";
+  ASSERT_EQ(Get(kName), std::nullopt);
+  {
+    ScopedEnvironment outer(kName, "outer");
+    EXPECT_EQ(Get(kName), "outer");
     {
-        ScopedEnvironment outer(kName, "outer");
-        ASSERT_NE(Get(kName), nullptr);
-        EXPECT_STREQ(Get(kName), "outer");
-        {
-            ScopedEnvironment inner(kName, std::nullopt);
-            EXPECT_EQ(Get(kName), nullptr);
-        }
-        EXPECT_STREQ(Get(kName), "outer");
+      ScopedEnvironment inner(kName, std::nullopt);
+      EXPECT_EQ(Get(kName), std::nullopt);
+      ScopedEnvironment empty(kName, "");
+      EXPECT_EQ(Get(kName), "");
     }
-    EXPECT_EQ(Get(kName), nullptr);
+    EXPECT_EQ(Get(kName), "outer");
+  }
+  EXPECT_EQ(Get(kName), std::nullopt);
 }
 
 }  // namespace
