@@ -125,6 +125,7 @@ TEST(ThreadTest, SecondStartWhileAThreadIsHeldIsRefused) {
   ScriptedThread thread(true, -1, 0);
   ASSERT_TRUE(thread.Start(0));
   EXPECT_FALSE(thread.Start(0));
+  while (thread.runs < 1) Platform::SleepMilliseconds(1);
   ASSERT_TRUE(thread.Stop());
   EXPECT_EQ(thread.starts, 1);
 }

@@ -1,0 +1,7 @@
+#include "foundation/data/thread_memory.h"
+
+namespace Dorn::Data {
+
+template class ThreadMemory<RingMemory<int, 0, 32>>;
+
+}  // namespace Dorn::Data

@@ -1,0 +1,131 @@
+#include "foundation/error/error.h"
+
+#include "foundation/data/thread_memory.h"
+
+namespace Dorn::Error {
+namespace {
+
+ErrorRing& Ring() {
+  static Dorn::Data::ThreadMemory<ErrorRing> table;
+  return table.Get();
+}
+
+// Network failures that have codes of their own; 0 when unmapped.
+int MappedSystemError(int systemCode) {
+  switch (systemCode) {
+    case 12002: return 10019;
+    case 12005: return 10018;
+    case 12007: return 10020;
+    default: return 0;
+  }
+}
+
+// Pushes a system error and returns the code that stands for it on top.
+int PushSystemError(int systemCode) {
+  const int mapped = MappedSystemError(systemCode);
+  if (mapped != 0) {
+    Ring().Push(mapped);
+    return mapped;
+  }
+  AddError(kSystemErrorMarker, systemCode);
+  return kSystemErrorMarker;
+}
+
+}  // namespace
+
+void ClearErrors() { Ring().Clear(); }
+
+void SetError(int code) {
+  ClearErrors();
+  AddError(code);
+}
+
+void SetError(int code, int detail) {
+  ClearErrors();
+  AddError(code, detail);
+}
+
+void AddError(int code) { Ring().Push(code); }
+
+void AddError(int code, int detail) {
+  ErrorRing& ring = Ring();
+  ring.Push(detail);
+  ring.Push(code);
+}
+
+void ThrowError(int code) {
+  AddError(code);
+  throw code;
+}
+
+void ThrowError(int code, int detail) {
+  AddError(code, detail);
+  throw code;
+}
+
+void SetAndThrowError(int code, int detail) {
+  ClearErrors();
+  ThrowError(code, detail);
+}
+
+void SetSystemError(int systemCode) {
+  ClearErrors();
+  PushSystemError(systemCode);
+}
+
+void AddSystemError(int systemCode) { PushSystemError(systemCode); }
+
+void ThrowSystemError(int systemCode) {
+  ClearErrors();
+  AddAndThrowSystemError(systemCode);
+}
+
+void AddAndThrowSystemError(int systemCode) { throw PushSystemError(systemCode); }
+
+void SetRuntimeError(int runtimeError) { SetError(kRuntimeErrorMarker, runtimeError); }
+
+void AddRuntimeError(int runtimeError) { AddError(kRuntimeErrorMarker, runtimeError); }
+
+void ThrowRuntimeError(int runtimeError) {
+  SetAndThrowError(kRuntimeErrorMarker, runtimeError);
+}
+
+int PopError() { return Ring().Pop(); }
+
+int GetErrorCount() { return Ring().Count(); }
+
+bool HasError() { return !Ring().IsEmpty(); }
+
+bool ContainsError(int code) { return Ring().Contains(code); }
+
+int GetNewestError() { return Ring().Last(); }
+
+void CopyErrors(std::deque<int>& codes, bool newestFirst) {
+  codes.clear();
+  eachcopyfunc copy;
+  Ring().Each(copy, &codes, newestFirst);
+}
+
+void RestoreErrors(const std::deque<int>& codes) {
+  ErrorRing& ring = Ring();
+  ring.Clear();
+  for (int code : codes) ring.Push(code);
+}
+
+int FindAnyError(const int* first, const int* last) {
+  const ErrorRing& ring = Ring();
+  if (ring.IsEmpty()) return 0;
+  for (const int* code = first; code != last; ++code) {
+    if (ring.Contains(*code)) return *code;
+  }
+  return 0;
+}
+
+bool eachprintfunc::Visit(int*, void*) { return true; }
+
+bool eachcopyfunc::Visit(int* code, void* context) {
+  static_cast<std::deque<int>*>(context)->push_back(*code);
+  return true;
+}
+
+}  // namespace Dorn::Error
