@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -229,10 +230,14 @@ uint32_t Utf8String::NextChar(uint32_t offset) const {
     return std::min(offset + CharBytes(static_cast<uint8_t>(m_data[offset])), GetByteLength());
 }
 
-uint32_t Utf8String::OffsetOf(int character) const {
-    uint32_t offset = 0;
-    for (int i = 0; i < character && offset < GetByteLength(); ++i) offset = NextChar(offset);
+uint32_t Utf8String::Advance(uint32_t offset, int characters) const {
+    if (characters < 0) return GetByteLength();
+    for (int i = 0; i < characters && offset < GetByteLength(); ++i) offset = NextChar(offset);
     return offset;
+}
+
+bool Utf8String::Owns(const char* bytes) const {
+    return std::greater_equal<const char*>()(bytes, m_data) && std::less<const char*>()(bytes, m_data + m_capacity);
 }
 
 int Utf8String::Find(const Utf8String& needle, int start) const {
@@ -240,7 +245,7 @@ int Utf8String::Find(const Utf8String& needle, int start) const {
     const uint32_t n = GetByteLength();
     const uint32_t m = needle.GetByteLength();
     int index = std::max(start, 0);
-    for (uint32_t offset = OffsetOf(index); offset < n; offset = NextChar(offset), ++index) {
+    for (uint32_t offset = Advance(0, index); offset < n; offset = NextChar(offset), ++index) {
         if (n - offset >= m && std::memcmp(m_data + offset, needle.m_data, m) == 0) return index;
     }
     return -1;
@@ -285,7 +290,7 @@ int Utf8String::FindInSet(const Utf8String& set, int start, bool wanted, bool la
     }
     int found = -1;
     int index = from;
-    for (uint32_t offset = OffsetOf(from); index <= to; offset = NextChar(offset), ++index) {
+    for (uint32_t offset = Advance(0, from); index <= to; offset = NextChar(offset), ++index) {
         if (IsInSet(offset, set) != wanted) continue;
         if (!last) return index;
         found = index;
@@ -301,12 +306,8 @@ int Utf8String::FindLastNotOf(const Utf8String& set, int start) const { return F
 Utf8String Utf8String::Substring(int start, int count) const {
     start = std::max(start, 0);
     if (count == 0 || start >= GetLength()) return Utf8String();
-    const uint32_t begin = OffsetOf(start);
-    uint32_t end = GetByteLength();
-    if (count > 0) {
-        end = begin;
-        for (int i = 0; i < count && end < GetByteLength(); ++i) end = NextChar(end);
-    }
+    const uint32_t begin = Advance(0, start);
+    const uint32_t end = Advance(begin, count);
     return Utf8String(m_data + begin, static_cast<int>(end - begin));
 }
 
@@ -343,7 +344,7 @@ void Utf8String::Reserve(uint32_t bytes) {
 void Utf8String::ReserveCapacity(uint32_t bytes) { GrowCapacity(bytes); }
 
 void Utf8String::AssignBytes(const char* bytes, uint32_t count) {
-    if (bytes >= m_data && bytes < m_data + m_capacity) {
+    if (Owns(bytes)) {
         std::memmove(m_data, bytes, count);  // a part of ourselves: already in place
         SetByteLength(count);
         return;
@@ -364,7 +365,7 @@ Utf8String& Utf8String::Append(const char* bytes, uint32_t count) {
     if (count == 0) return *this;
     const uint32_t oldLength = GetByteLength();
     // Our own bytes move when the storage grows.
-    const bool own = bytes >= m_data && bytes < m_data + m_capacity;
+    const bool own = Owns(bytes);
     const size_t ownOffset = own ? bytes - m_data : 0;
     SetByteLength(uint64_t{oldLength} + count);
     std::memmove(m_data + oldLength, own ? m_data + ownOffset : bytes, count);
@@ -375,12 +376,8 @@ Utf8String& Utf8String::Append(char byte) { return Append(&byte, 1); }
 
 void Utf8String::Erase(int start, int count) {
     if (start < 0 || start >= GetLength() || count == 0) return;
-    const uint32_t begin = OffsetOf(start);
-    uint32_t end = GetByteLength();
-    if (count > 0) {
-        end = begin;
-        for (int i = 0; i < count && end < GetByteLength(); ++i) end = NextChar(end);
-    }
+    const uint32_t begin = Advance(0, start);
+    const uint32_t end = Advance(begin, count);
     std::memmove(m_data + begin, m_data + end, m_size - end);
     m_size -= end - begin;
     m_lengthValid = false;
@@ -391,7 +388,7 @@ void Utf8String::Insert(int start, const Utf8String& text) {
         Insert(start, Utf8String(text));
         return;
     }
-    const uint32_t at = OffsetOf(std::max(start, 0));
+    const uint32_t at = Advance(0, std::max(start, 0));
     const uint32_t oldSize = m_size;
     SetByteLength(uint64_t{GetByteLength()} + text.GetByteLength());
     std::memmove(m_data + at + text.GetByteLength(), m_data + at, oldSize - at);
@@ -433,7 +430,7 @@ void Utf8String::Resize(int characters, char fill) {
     characters = std::max(characters, 0);
     const int length = GetLength();
     if (characters <= length) {
-        SetByteLength(OffsetOf(characters));
+        SetByteLength(Advance(0, characters));
         return;
     }
     ReserveCapacity(static_cast<uint32_t>(characters));

@@ -124,7 +124,9 @@ private:
     void SetByteLength(uint64_t bytes);
     void AssignBytes(const char* bytes, uint32_t count);
     uint32_t NextChar(uint32_t offset) const;
-    uint32_t OffsetOf(int character) const;
+    // Byte offset `characters` characters after `offset` (-1: the end).
+    uint32_t Advance(uint32_t offset, int characters) const;
+    bool Owns(const char* bytes) const;
     bool IsInSet(uint32_t offset, const Utf8String& set) const;
     int FindInSet(const Utf8String& set, int start, bool wanted, bool last) const;
     template <typename Unit>
