@@ -258,23 +258,31 @@ TEST_F(UpdateStateTest, ReplacementIsOnDiskBeforeItsRenameAndTheRenameAfterIt) {
 TEST_F(UpdateStateTest, FailedReplacementKeepsTheOldFileAndSaysWhy) {
   struct Case {
     const char* name;
-    int failSync;
-    int failRename;
+    FaultyFileSystem::Operation operation;  // kOperationCount: the sync fails
+    int error;
+    int recorded;  // the code below 19900
   };
-  const Case cases[] = {{"sync fails", EIO, 0}, {"rename fails", 0, EXDEV}};
+  const Case cases[] = {
+      {"disk full while writing", FaultyFileSystem::kWrite, ENOSPC, EIO},
+      {"sync fails", FaultyFileSystem::kOperationCount, EIO, EIO},
+      {"rename fails", FaultyFileSystem::kRename, EXDEV, EXDEV},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteRaw(list_, "b\r\nc\r\n"));
     ASSERT_TRUE(WriteRaw(version_, "1001"));
     ReplacementFaults faulty;
     faulty.target = ".tmp";
-    faulty.failSync = c.failSync;
-    if (c.failRename) faulty.Fail(FaultyFileSystem::kRename, c.failRename, -1, ".tmp");
+    if (c.operation == FaultyFileSystem::kOperationCount) {
+      faulty.failSync = c.error;
+    } else {
+      faulty.Fail(c.operation, c.error);
+    }
     {
       Platform::ScopedFileSystem installed(faulty);
       EXPECT_FALSE(WritePatchList(list_.c_str(), {"a", "b", "c"}, 1));
-      EXPECT_EQ(Dorn::Error::GetNewestError(), Dorn::Error::kSystemErrorMarker);
-      EXPECT_TRUE(Dorn::Error::ContainsError(c.failSync ? c.failSync : c.failRename));
+      EXPECT_EQ(Dorn::File::Testing::ErrorsOldestFirst(),
+                (std::deque<int>{c.recorded, Dorn::Error::kSystemErrorMarker}));
       EXPECT_FALSE(WriteVersionFile(version_.c_str(), "1002"));
     }
     EXPECT_EQ(ReadRaw(list_), "b\r\nc\r\n");
