@@ -11,6 +11,7 @@ using Arguments = std::vector<std::string>;
 
 int InfoCommand(const Arguments& args);
 int VerifyCommand(const Arguments& args);
+int DigestCommand(const Arguments& args);
 
 // Prints "usage: diravor USAGE" on stderr and returns 2.
 int UsageError(const char* usage);

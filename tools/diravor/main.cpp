@@ -20,6 +20,7 @@ struct Command {
 const Command kCommands[] = {
     {"info", Tools::Diravor::InfoCommand, "info PATCH"},
     {"verify", Tools::Diravor::VerifyCommand, "verify PATCH"},
+    {"digest", Tools::Diravor::DigestCommand, "digest FILE..."},
 };
 
 int PrintUsage() {
