@@ -1,4 +1,5 @@
-// Crc32 against zlib's crc32 over the same 64 MiB buffer.
+// Crc32 (and its portable table routine) against zlib's crc32 over the
+// same 64 MiB buffer.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/crypt/crc32.h"
+#include "foundation/crypt/crc32_engine.h"
 
 namespace {
 
@@ -32,6 +34,14 @@ void BM_Crc32(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
+// The table routine that CPUs without carry-less multiply run.
+void BM_Crc32SlicingBy8(benchmark::State& state) {
+    const auto& data = Data();
+    const auto routine = Dorn::Crypt::Crc32Engine::Get(Dorn::Crypt::Crc32Engine::Kind::kSlicingBy8);
+    for (auto _ : state) benchmark::DoNotOptimize(routine(0, data.data(), data.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
 void BM_ZlibCrc32(benchmark::State& state) {
     const auto& data = Data();
     for (auto _ : state) {
@@ -41,6 +51,7 @@ void BM_ZlibCrc32(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32SlicingBy8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
