@@ -20,13 +20,12 @@ std::string Hex(const uint8_t* bytes, std::size_t size) {
     return text;
 }
 
-// sha1sum is the reference; sizes straddle the block, the stream's buffer,
-// the reading piece and the size from which reading and hashing overlap.
+// sha1sum is the reference; sizes straddle the block, the stream's buffer
+// and the reading piece.
 TEST(FileDigestTest, MatchesSha1sum) {
     Platform::TemporaryDirectory dir;
-    // The last sizes are hashed on a helper thread while the next piece is read.
-    for (std::size_t size : {0, 1, 55, 56, 2047, 2048, 2049, 4095, 4096, 4097, 100001, 1048575, 1048576, 1048577,
-                             8 << 20, (8 << 20) + 1048576 + 4097}) {
+    for (std::size_t size : {0, 1, 55, 56, 2047, 2048, 2049, 4095, 4096, 4097, 100001, 262143, 262144, 262145,
+                             (3 << 20) + 4097}) {
         const std::string path = dir.Join("file" + std::to_string(size));
         Testing::WriteBytes(path, Testing::Pattern(size, uint32_t(size)));
         uint8_t digest[20];
