@@ -1,6 +1,8 @@
-// Watches the diravor program under strace: every rename of a new file onto
-// its target must come after an fsync of that file (since it was last opened
-// for writing) and be followed by an fsync of the target's folder.
+// Watches programs under strace: every rename of a new file onto its target
+// must come after an fsync of that file (since it was last opened for
+// writing) and be followed by an fsync of the target's folder. The programs:
+// diravor applying a patch, and the update-state cases of the config tests,
+// which rewrite the version file and the patch list.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ constexpr const char* kTracedCalls = "fsync,fdatasync,rename,renameat,renameat2,
 
 struct TraceReport {
     int targetRenames = 0;
+    std::set<std::string> targets;
     std::vector<std::string> faults;
 };
 
@@ -89,6 +92,7 @@ TraceReport CheckTrace(const std::string& trace) {
             const std::string& to = paths[1];
             if (!IsTemporary(to)) {
                 ++report.targetRenames;
+                report.targets.insert(to.substr(to.rfind('/') + 1));
                 if (!flushed[from]) report.faults.push_back("renamed without fsync: " + from + " -> " + to);
                 for (const std::string& folder : foldersToFlush) {
                     report.faults.push_back("folder not flushed before the next rename: " + folder);
@@ -166,15 +170,41 @@ TEST(DurabilityTraceTest, CheckerFindsEveryMissingFlush) {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-TEST(DurabilityTraceTest, DiravorApplyFlushesEveryReplacement) {
+bool CanTrace() {
     int status = -1;
     RunCommand("strace -o /dev/null true 2>/dev/null", &status);
-    if (status != 0) GTEST_SKIP() << "strace is missing or may not trace here";
+    return status == 0;
+}
 
+// Runs `program` with `arguments` (already quoted) under strace and checks the trace.
+TraceReport RunTraced(const std::string& program, const std::string& arguments, int* status) {
+    const Platform::TemporaryDirectory temp;
+    const std::string trace = temp.Join("trace.txt");
+    // The leak checker cannot run under a tracer.
+    RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -s 4096 -o " +
+                   Quote(trace) + " -e trace=" + kTracedCalls + " " + Quote(std::string(HALCYON_BIN_DIR) + "/" + program) +
+                   " " + arguments + " >/dev/null 2>&1",
+               status);
+    return CheckTrace(ReadBytes(trace));
+}
+
+DiRavorBlock WholeFileBlock(char operation, const std::string& from, const std::string& to, const std::string& data,
+                            char compression) {
+    DiRavorBlock block;
+    block.header.operation = static_cast<uint8_t>(operation);
+    std::memcpy(block.header.oldDigest, from.data(), kDigestSize);
+    std::memcpy(block.header.newDigest, Digest(to).data(), kDigestSize);
+    block.header.compression = static_cast<uint8_t>(compression);
+    block.header.newSize = static_cast<uint32_t>(to.size());
+    block.data = data;
+    return block;
+}
+
+TEST(DurabilityTraceTest, DiravorApplyFlushesEveryReplacement) {
+    if (!CanTrace()) GTEST_SKIP() << "strace is missing or may not trace here";
     Platform::TemporaryDirectory temp;
     const fs::path install = fs::path(temp.GetPath()) / "install";
     const std::string patch = temp.Join("update.drv");
-    const std::string trace = temp.Join("trace.txt");
     const std::string stored = "stored new file", compressed = Pattern(20000, 5);
     const std::string old = "old contents", modified = "modified contents";
     WriteFile(install / "c.txt", old);
@@ -183,35 +213,32 @@ TEST(DurabilityTraceTest, DiravorApplyFlushesEveryReplacement) {
     ASSERT_TRUE(writer.Open(Utf8String(patch)));
     ASSERT_TRUE(writer.Magic());
     ASSERT_TRUE(writer.FileHeader(SampleHeader(2, 3)));
-    auto block = [](char operation, const std::string& from, const std::string& to, const std::string& data,
-                    char compression) {
-        DiRavorBlock b;
-        b.header.operation = static_cast<uint8_t>(operation);
-        std::memcpy(b.header.oldDigest, from.data(), kDigestSize);
-        std::memcpy(b.header.newDigest, Digest(to).data(), kDigestSize);
-        b.header.compression = static_cast<uint8_t>(compression);
-        b.header.newSize = static_cast<uint32_t>(to.size());
-        b.data = data;
-        return b;
-    };
-    ASSERT_TRUE(writer.Entry("a.txt", {block('A', kNoFile, stored, stored, 'N')}));
-    ASSERT_TRUE(writer.Entry("sub\\b.bin", {block('A', kNoFile, compressed, Compress(compressed), 'Z')}));
-    ASSERT_TRUE(writer.Entry("c.txt", {block('M', Digest(old), modified, modified, 'N')}));
+    ASSERT_TRUE(writer.Entry("a.txt", {WholeFileBlock('A', kNoFile, stored, stored, 'N')}));
+    ASSERT_TRUE(writer.Entry("sub\\b.bin", {WholeFileBlock('A', kNoFile, compressed, Compress(compressed), 'Z')}));
+    ASSERT_TRUE(writer.Entry("c.txt", {WholeFileBlock('M', Digest(old), modified, modified, 'N')}));
     ASSERT_TRUE(writer.Close());
 
-    // The leak checker cannot run under a tracer.
-    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -s 4096 -o " +
-                                Quote(trace) + " -e trace=" + kTracedCalls + " " +
-                                Quote(std::string(HALCYON_BIN_DIR) + "/diravor") + " apply " + Quote(patch) + " " +
-                                Quote(install.string()) + " >/dev/null 2>&1";
-    RunCommand(command, &status);
+    int status = -1;
+    const TraceReport report = RunTraced("diravor", "apply " + Quote(patch) + " " + Quote(install.string()), &status);
     ASSERT_EQ(0, status);
     EXPECT_EQ(stored, ReadFile(install / "a.txt"));
     EXPECT_EQ(compressed, ReadFile(install / "sub/b.bin"));
     EXPECT_EQ(modified, ReadFile(install / "c.txt"));
-
-    const TraceReport report = CheckTrace(ReadBytes(trace));
     EXPECT_EQ(3, report.targetRenames);
+    EXPECT_TRUE(report.faults.empty()) << ::testing::PrintToString(report.faults);
+}
+
+TEST(DurabilityTraceTest, UpdateStateFilesAreReplacedDurably) {
+    if (!CanTrace()) GTEST_SKIP() << "strace is missing or may not trace here";
+    if (!fs::exists(std::string(HALCYON_BIN_DIR) + "/config_tests")) GTEST_SKIP() << "no config tests built";
+    int status = -1;
+    const TraceReport report = RunTraced(
+        "config_tests",
+        "--gtest_filter=UpdateStateTest.VersionFileHoldsTheRawVersionText:"
+        "UpdateStateTest.PatchListKeepsThePatchesAfterTheFinishedOne",
+        &status);
+    ASSERT_EQ(0, status);
+    EXPECT_EQ((std::set<std::string>{"patchlist.txt", "version.txt"}), report.targets);
     EXPECT_TRUE(report.faults.empty()) << ::testing::PrintToString(report.faults);
 }
 
