@@ -12,6 +12,7 @@
 #include "component/patch/apply.h"
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/diravor_reader.h"
+#include "component/patch/diravor/temporary_file_writer.h"
 #include "foundation/file/large_file.h"
 
 namespace Component::Patch::DiRavor {
@@ -94,6 +95,9 @@ private:
     int64_t entryFileSizeChange_ = 0;
     int64_t entryDiskSizeChange_ = 0;
     Dorn::File::LargeFile temporaryFile_;
+    TemporaryFileWriter temporaryWriter_;
+    // The SHA-1 of the second temporary file, taken while it was written.
+    uint8_t producedDigest_[kDigestSize] = {};
     uint8_t currentDigest_[kDigestSize] = {};
     uint8_t targetDigest_[kDigestSize] = {};
     uint8_t attributeFlags_ = 0;
