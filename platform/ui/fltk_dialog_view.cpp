@@ -5,6 +5,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Progress.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <algorithm>
@@ -21,6 +22,21 @@ namespace {
 
 constexpr double kForever = 1e20;
 constexpr int kIconSizes[] = {16, 32, 48};
+constexpr int kPercentGapUnits = 4;  // between a bar's end and its percentage
+constexpr int kSmallestPercentSize = 8;
+
+// IPAGothic's half-width digits are wider than the template font's, so a
+// percentage may use the gap before its label, and a text that fits not even
+// then ("100.0 %") gets a smaller size rather than being cut.
+void FitPercent(Fl_Box& label, Fl_Fontsize size, int gap) {
+    const char* visible = label.label();
+    while (*visible == ' ') ++visible;
+    for (; size > kSmallestPercentSize; --size) {
+        fl_font(label.labelfont(), size);
+        if (fl_width(visible) <= label.w() + gap - 1) break;
+    }
+    label.labelsize(size);
+}
 
 bool OpenDisplay() {
     if (fl_display) return true;
@@ -95,7 +111,7 @@ void FltkDialogView::AddControl(const DialogControl& control, const DialogStyle&
         case DialogControlKind::RightText: {
             auto* text = new Fl_Box(r.x, r.y, r.width, r.height);
             const bool left = control.kind == DialogControlKind::LeftText;
-            text->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP | (left ? FL_ALIGN_LEFT : FL_ALIGN_RIGHT));
+            text->align(FL_ALIGN_INSIDE | (left ? FL_ALIGN_LEFT | FL_ALIGN_CLIP : FL_ALIGN_RIGHT));
             if (control.id == kMessageId) message_ = text;
             if (control.id == kCheckPercentId) percents_[0] = text;
             if (control.id == kApplyPercentId) percents_[1] = text;
@@ -169,7 +185,13 @@ void FltkDialogView::SetBarPosition(Bar bar, int position) {
 }
 
 void FltkDialogView::SetPercentText(Bar bar, const Utf8String& text) {
-    if (Fl_Box* label = percents_[Index(bar)]) label->copy_label(text.GetData());
+    if (Fl_Box* label = percents_[Index(bar)]) {
+        label->copy_label(text.GetData());
+        const DialogStyle& style = UseDialogStyle();
+        FitPercent(*label, style.size,
+                   MapDialogRect({0, 0, kPercentGapUnits, 0}, style.base).width);
+        window_->redraw();  // the text may have reached past the label
+    }
 }
 
 void FltkDialogView::StartTimer(unsigned periodMs) {

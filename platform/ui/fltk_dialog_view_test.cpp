@@ -4,6 +4,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -112,6 +113,22 @@ TEST_F(FltkDialogViewTest, TextsGoToTheirControlsAsGiven) {
     EXPECT_STREQ(Control(kApplyPercentId)->label(), "   0.0 %");
     // '@' would otherwise start one of FLTK's symbols.
     EXPECT_EQ(Control(kMessageId)->labeltype(), UseDialogStyle().label);
+}
+
+TEST_F(FltkDialogViewTest, PercentagesKeepTheDialogFontUnlessTooWideForLabelAndGap) {
+    const DialogStyle& style = UseDialogStyle();
+    const int gap = MapDialogRect({0, 0, 4, 0}, style.base).width;
+    for (const char* text : {" 0.0 %", " 45.7 %", " 100.0 %"}) {
+        view->SetPercentText(DialogView::Bar::Check, text);
+        Fl_Widget* label = Control(kCheckPercentId);
+        std::string visible = text;
+        visible.erase(0, visible.find_first_not_of(' '));
+        fl_font(style.font, style.size);
+        const bool fitsAsIs = fl_width(visible.c_str()) <= label->w() + gap - 1;
+        fl_font(style.font, label->labelsize());
+        EXPECT_LE(fl_width(visible.c_str()), label->w() + gap - 1) << text;
+        EXPECT_EQ(label->labelsize() == style.size, fitsAsIs) << text;
+    }
 }
 
 TEST_F(FltkDialogViewTest, BarPositionsStayInsideTheirRange) {
