@@ -1,11 +1,13 @@
 #include "platform/ui/fltk_dialog_view.h"
 
+// gtest before FLTK: the X11 headers behind FLTK define None.
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>

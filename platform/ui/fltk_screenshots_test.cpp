@@ -3,9 +3,11 @@
 // pixels show and writes the picture as a PNG into HALCYON_SCREENSHOT_DIR
 // (default: build/bin/screenshots). docs/*.png are made this way.
 
+// gtest before FLTK: the X11 headers behind FLTK define None.
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
