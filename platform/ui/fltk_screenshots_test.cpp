@@ -74,6 +74,9 @@ std::string Percent(int position) {
 std::string OutputDirectory() {
     const char* chosen = std::getenv("HALCYON_SCREENSHOT_DIR");
     const std::string dir = chosen && *chosen ? chosen : HALCYON_BIN_DIR "/screenshots";
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+        mkdir(dir.substr(0, slash).c_str(), 0755);
+    }
     mkdir(dir.c_str(), 0755);
     return dir;
 }
