@@ -24,6 +24,7 @@ constexpr int kMaxTextWidth = 420;   // longer lines wrap
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
 constexpr int kStripHeight = kButtonHeight + 2 * 11;  // grey band of the buttons
+constexpr int kCaptionAllowance = 120;  // frame icon and buttons
 constexpr unsigned kPrimaryJapanese = 0x11;
 
 std::string WithoutCarriageReturns(const std::string& text) {
@@ -82,12 +83,17 @@ bool RunMessageBox(MessageBoxKind kind, const std::string& text, const std::stri
     fl_font(style.font, style.size);
     int textW = kMaxTextWidth, textH = 0;
     fl_measure(shown.c_str(), textW, textH, 0);
+    // FLTK insets a left-aligned label by 3 pixels a side, and glyph widths are
+    // fractional: without room for both the widest line would wrap again.
+    textW += 8;
     textH = std::max(textH, kBadgeSize);
 
     const int buttons = kind == MessageBoxKind::YesNo ? 2 : 1;
     const int buttonsW = buttons * kButtonWidth + (buttons - 1) * 8;
     const int contentW = kMargin + kBadgeSize + kGap + textW + kMargin;
-    const int w = std::max({contentW, buttonsW + 2 * kMargin, 240});
+    // Wide enough for the caption beside the frame's buttons, as the system's boxes are.
+    const int captionW = static_cast<int>(fl_width(caption.c_str())) + kCaptionAllowance;
+    const int w = std::max({contentW, buttonsW + 2 * kMargin, captionW, 240});
     const int contentH = kMargin + textH + kMargin;
     const int h = contentH + kStripHeight;
 

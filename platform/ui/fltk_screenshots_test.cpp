@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/scoped_environment.h"
 #include "platform/ui/fltk_dialog_style.h"
 #include "platform/ui/fltk_dialog_template.h"
 #include "platform/ui/fltk_dialog_view.h"
@@ -38,10 +39,12 @@ struct Texts {
 };
 
 constexpr Texts kEnglish = {"VERDANT CROWN Updater", "Cancel"};
-constexpr Texts kJapanese = {"VERDANT CROWN アップデーター", "キャンセル"};
+// Language 0 keeps the English title.
+constexpr Texts kJapanese = {"VERDANT CROWN Updater", "キャンセル"};
 
 struct Scene {
     const char* name;
+    const char* locale;  // the user's language, for the boxes' buttons
     Texts texts;
     const char* message;
     int check, apply;  // bar positions out of 1000
@@ -51,15 +54,18 @@ struct Scene {
 };
 
 const Scene kScenes[] = {
-    {"checking", kEnglish, "Checking update file patch-0002.dat...", 456, 0, Scene::Box::Absent,
+    {"checking", "en_US.UTF-8", kEnglish, "Checking update file patch-0002.dat...", 456, 0, Scene::Box::Absent,
      nullptr},
-    {"applying", kEnglish, "Installing update file patch-0002.dat...", 1000, 620, Scene::Box::Absent,
+    {"applying", "en_US.UTF-8", kEnglish, "Installing update file patch-0002.dat...", 1000, 620, Scene::Box::Absent,
      nullptr},
-    {"japanese", kJapanese, "アップデートファイル patch-0002.dat をインストール中...", 1000,
-     310, Scene::Box::Absent, nullptr},
-    {"cancel_question", kEnglish, "Installing update file patch-0003.dat...", 1000, 830,
+    {"japanese", "ja_JP.UTF-8", kJapanese, "アップデートファイルpatch-0002.datをチェックしています。",
+     380, 0, Scene::Box::Absent, nullptr},
+    {"japanese_question", "ja_JP.UTF-8", kJapanese,
+     "アップデートファイルpatch-0003.datをインストールしています。", 1000, 540,
+     Scene::Box::Question, "アップデートを中断しますか？"},
+    {"cancel_question", "en_US.UTF-8", kEnglish, "Installing update file patch-0003.dat...", 1000, 830,
      Scene::Box::Question, "Would you like to cancel the update?"},
-    {"error_report", kEnglish, "Checking update file patch-0004.dat...", 720, 500,
+    {"error_report", "en_US.UTF-8", kEnglish, "Checking update file patch-0004.dat...", 720, 500,
      Scene::Box::Error,
      "An update error has occurred.\r\n\r\nUpdate files corrupted. If the problem persists, "
      "please run a disk check.\r\n\r\nError 20643\r\nError 20700\r\n"},
@@ -133,6 +139,7 @@ protected:
 
 TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
     const Scene& scene = GetParam();
+    ScopedEnvironment language("LC_ALL", std::string(scene.locale));
     view.SetTitle(scene.texts.title);
     view.SetCancelText(scene.texts.cancel);
     view.SetMessage(scene.message);
