@@ -1,0 +1,282 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace Platform {
+
+const int kErrorExists = EEXIST;
+const int kErrorInvalid = EINVAL;
+
+namespace {
+
+// Windows accepts both separators; Linux only '/'.
+std::string NativePath(const char* path) {
+  std::string native(path ? path : "");
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+int LastError() { return errno != 0 ? errno : EIO; }
+
+int ToNativeFlags(unsigned flags) {
+  int native = O_CLOEXEC;
+  if ((flags & kOpenRead) && (flags & kOpenWrite)) {
+    native |= O_RDWR;
+  } else if (flags & kOpenWrite) {
+    native |= O_WRONLY;
+  } else {
+    native |= O_RDONLY;
+  }
+  if (flags & kOpenCreate) native |= O_CREAT;
+  if (flags & kOpenTruncate) native |= O_TRUNC;
+  if (flags & kOpenAppend) native |= O_APPEND;
+  return native;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int Open(const char* path, unsigned flags, FileHandle* handle) override {
+    *handle = kInvalidFileHandle;
+    if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
+    int fd;
+    do {
+      fd = ::open(NativePath(path).c_str(), ToNativeFlags(flags), 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastError();
+    struct stat info;
+    int error = ::fstat(fd, &info) != 0 ? LastError() : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+      ::close(fd);
+      return error;
+    }
+    *handle = fd;
+    return 0;
+  }
+
+  int Close(FileHandle handle) override {
+    // A close interrupted by a signal has still released the descriptor.
+    if (::close(handle) != 0 && errno != EINTR) return LastError();
+    return 0;
+  }
+
+  int Read(FileHandle handle, void* buffer, size_t count, size_t* done) override {
+    *done = 0;
+    ssize_t got;
+    do {
+      got = ::read(handle, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return LastError();
+    *done = static_cast<size_t>(got);
+    return 0;
+  }
+
+  int Write(FileHandle handle, const void* buffer, size_t count, size_t* done) override {
+    *done = 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    while (*done < count) {
+      ssize_t put = ::write(handle, bytes + *done, count - *done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (put == 0) return ENOSPC;
+      *done += static_cast<size_t>(put);
+    }
+    return 0;
+  }
+
+  int Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t* position) override {
+    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (origin < kSeekBegin || origin > kSeekEnd) return EINVAL;
+    off_t result = ::lseek(handle, static_cast<off_t>(offset), kWhence[origin]);
+    if (result < 0) return LastError();
+    *position = static_cast<uint64_t>(result);
+    return 0;
+  }
+
+  int GetSize(FileHandle handle, uint64_t* size) override {
+    struct stat info;
+    if (::fstat(handle, &info) != 0) return LastError();
+    *size = static_cast<uint64_t>(info.st_size);
+    return 0;
+  }
+
+  int GetStatus(const char* path, FileStatus* status) override {
+    struct stat info;
+    if (::stat(NativePath(path).c_str(), &info) != 0) return LastError();
+    status->isDirectory = S_ISDIR(info.st_mode);
+    status->isRegular = S_ISREG(info.st_mode);
+    status->permissions = info.st_mode & 07777;
+    status->size = static_cast<uint64_t>(info.st_size);
+    return 0;
+  }
+
+  int SetPermissions(const char* path, uint32_t permissions) override {
+    if (::chmod(NativePath(path).c_str(), permissions & 07777) != 0) return LastError();
+    return 0;
+  }
+
+  int Rename(const char* from, const char* to) override {
+    if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) return LastError();
+    return 0;
+  }
+
+  int RenameNoReplace(const char* from, const char* to) override {
+    if (::renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      return LastError();
+    }
+    return 0;
+  }
+
+  int Unlink(const char* path) override {
+    if (::unlink(NativePath(path).c_str()) != 0) return LastError();
+    return 0;
+  }
+
+  int MakeDirectory(const char* path) override {
+    if (::mkdir(NativePath(path).c_str(), 0777) != 0) return LastError();
+    return 0;
+  }
+
+  int RemoveDirectory(const char* path) override {
+    if (::rmdir(NativePath(path).c_str()) != 0) return LastError();
+    return 0;
+  }
+
+  int CreateSymbolicLink(const char* target, const char* link) override {
+    if (::symlink(NativePath(target).c_str(), NativePath(link).c_str()) != 0) return LastError();
+    return 0;
+  }
+
+  int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {
+    entries->clear();
+    std::string native = NativePath(path);
+    DIR* dir = ::opendir(native.c_str());
+    if (dir == nullptr) return LastError();
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool isDirectory = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info;
+        isDirectory = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISDIR(info.st_mode);
+      }
+      entries->push_back({std::move(name), isDirectory});
+    }
+    ::closedir(dir);
+    return error;
+  }
+
+  int GetVolumeSpace(const char* path, VolumeSpace* space) override {
+    struct statvfs info;
+    if (::statvfs(NativePath(path).c_str(), &info) != 0) return LastError();
+    space->availableBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+    space->fragmentSize = static_cast<uint32_t>(info.f_frsize);
+    return 0;
+  }
+
+  int GetVolumeType(const char* path, int64_t* magic) override {
+    struct statfs info;
+    if (::statfs(NativePath(path).c_str(), &info) != 0) return LastError();
+    *magic = static_cast<int64_t>(info.f_type);
+    return 0;
+  }
+};
+
+std::atomic<FileSystem*> g_active{nullptr};
+
+}  // namespace
+
+FileSystem& GetDefaultFileSystem() {
+  static PosixFileSystem posix;
+  return posix;
+}
+
+FileSystem& GetFileSystem() {
+  FileSystem* active = g_active.load(std::memory_order_acquire);
+  return active ? *active : GetDefaultFileSystem();
+}
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& replacement)
+    : previous_(g_active.exchange(&replacement, std::memory_order_acq_rel)) {}
+
+ScopedFileSystem::~ScopedFileSystem() { g_active.store(previous_, std::memory_order_release); }
+
+int FileSystemWrapper::Open(const char* path, unsigned flags, FileHandle* handle) {
+  return target_.Open(path, flags, handle);
+}
+int FileSystemWrapper::Close(FileHandle handle) { return target_.Close(handle); }
+int FileSystemWrapper::Read(FileHandle handle, void* buffer, size_t count, size_t* done) {
+  return target_.Read(handle, buffer, count, done);
+}
+int FileSystemWrapper::Write(FileHandle handle, const void* buffer, size_t count, size_t* done) {
+  return target_.Write(handle, buffer, count, done);
+}
+int FileSystemWrapper::Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
+                            uint64_t* position) {
+  return target_.Seek(handle, offset, origin, position);
+}
+int FileSystemWrapper::GetSize(FileHandle handle, uint64_t* size) {
+  return target_.GetSize(handle, size);
+}
+int FileSystemWrapper::GetStatus(const char* path, FileStatus* status) {
+  return target_.GetStatus(path, status);
+}
+int FileSystemWrapper::SetPermissions(const char* path, uint32_t permissions) {
+  return target_.SetPermissions(path, permissions);
+}
+int FileSystemWrapper::Rename(const char* from, const char* to) { return target_.Rename(from, to); }
+int FileSystemWrapper::RenameNoReplace(const char* from, const char* to) {
+  return target_.RenameNoReplace(from, to);
+}
+int FileSystemWrapper::Unlink(const char* path) { return target_.Unlink(path); }
+int FileSystemWrapper::MakeDirectory(const char* path) { return target_.MakeDirectory(path); }
+int FileSystemWrapper::RemoveDirectory(const char* path) { return target_.RemoveDirectory(path); }
+int FileSystemWrapper::CreateSymbolicLink(const char* target, const char* link) {
+  return target_.CreateSymbolicLink(target, link);
+}
+int FileSystemWrapper::ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) {
+  return target_.ListDirectory(path, entries);
+}
+int FileSystemWrapper::GetVolumeSpace(const char* path, VolumeSpace* space) {
+  return target_.GetVolumeSpace(path, space);
+}
+int FileSystemWrapper::GetVolumeType(const char* path, int64_t* magic) {
+  return target_.GetVolumeType(path, magic);
+}
+
+bool IsRetryableError(int error) {
+  switch (error) {
+    case EBUSY:
+    case ETXTBSY:
+    case EINTR:
+    case EAGAIN:
+    case EACCES:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace Platform

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The one place where files, directories and volumes meet the kernel.
+// Every operation returns 0 on success or the errno value of the failing
+// call, so callers never read errno themselves. Paths may use '\' or '/'
+// as separators; '\' becomes '/' just before each system call.
+//
+// Tests replace the active FileSystem (see ScopedFileSystem) with a
+// FileSystemWrapper that overrides the calls it wants to fail; this is how
+// permission and disk errors are provoked when the tests run as root.
+namespace Platform {
+
+using FileHandle = int;
+constexpr FileHandle kInvalidFileHandle = -1;
+
+enum OpenFlags : unsigned {
+  kOpenRead = 1u << 0,
+  kOpenWrite = 1u << 1,
+  kOpenCreate = 1u << 2,    // create the file when it is missing
+  kOpenTruncate = 1u << 3,  // empty an existing file
+  kOpenAppend = 1u << 4,    // every write goes to the end of the file
+};
+
+enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+struct FileStatus {
+  bool isDirectory = false;
+  bool isRegular = false;
+  uint32_t permissions = 0;  // st_mode & 07777
+  uint64_t size = 0;
+};
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;  // a symbolic link never counts as a directory
+};
+
+struct VolumeSpace {
+  uint64_t availableBytes = 0;  // what the caller may still write (f_bavail * f_frsize)
+  uint32_t fragmentSize = 0;    // the allocation unit (f_frsize)
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opening a directory fails with EISDIR, as it does on Windows.
+  virtual int Open(const char* path, unsigned flags, FileHandle* handle) = 0;
+  virtual int Close(FileHandle handle) = 0;
+  // One read: fewer bytes than asked is not an error, 0 means end of file.
+  virtual int Read(FileHandle handle, void* buffer, size_t count, size_t* done) = 0;
+  // Writes everything unless an error stops it; *done tells how far it got.
+  virtual int Write(FileHandle handle, const void* buffer, size_t count, size_t* done) = 0;
+  virtual int Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t* position) = 0;
+  virtual int GetSize(FileHandle handle, uint64_t* size) = 0;
+
+  virtual int GetStatus(const char* path, FileStatus* status) = 0;
+  virtual int SetPermissions(const char* path, uint32_t permissions) = 0;
+  // Replaces an existing destination in one step.
+  virtual int Rename(const char* from, const char* to) = 0;
+  // Fails with EEXIST when the destination exists.
+  virtual int RenameNoReplace(const char* from, const char* to) = 0;
+  virtual int Unlink(const char* path) = 0;
+  virtual int MakeDirectory(const char* path) = 0;
+  virtual int RemoveDirectory(const char* path) = 0;
+  virtual int CreateSymbolicLink(const char* target, const char* link) = 0;
+  // Every entry except "." and "..".
+  virtual int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) = 0;
+
+  virtual int GetVolumeSpace(const char* path, VolumeSpace* space) = 0;
+  // The statfs magic number of the file system holding path.
+  virtual int GetVolumeType(const char* path, int64_t* magic) = 0;
+};
+
+// The real kernel.
+FileSystem& GetDefaultFileSystem();
+// The file system every caller uses: the default unless a test installed another.
+FileSystem& GetFileSystem();
+
+// Installs a file system for the lifetime of this object and then puts the
+// previous one back.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& replacement);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+// Passes every call to a target; tests derive from it and override only
+// the calls they want to change.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  int Open(const char* path, unsigned flags, FileHandle* handle) override;
+  int Close(FileHandle handle) override;
+  int Read(FileHandle handle, void* buffer, size_t count, size_t* done) override;
+  int Write(FileHandle handle, const void* buffer, size_t count, size_t* done) override;
+  int Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t* position) override;
+  int GetSize(FileHandle handle, uint64_t* size) override;
+  int GetStatus(const char* path, FileStatus* status) override;
+  int SetPermissions(const char* path, uint32_t permissions) override;
+  int Rename(const char* from, const char* to) override;
+  int RenameNoReplace(const char* from, const char* to) override;
+  int Unlink(const char* path) override;
+  int MakeDirectory(const char* path) override;
+  int RemoveDirectory(const char* path) override;
+  int CreateSymbolicLink(const char* target, const char* link) override;
+  int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
+  int GetVolumeSpace(const char* path, VolumeSpace* space) override;
+  int GetVolumeType(const char* path, int64_t* magic) override;
+
+ private:
+  FileSystem& target_;
+};
+
+// True for the errors that may pass when another program lets go of a file
+// (EBUSY, ETXTBSY, EINTR, EAGAIN) and for permission errors; the 100 ms
+// retry loops retry these and give up at once on any other error.
+bool IsRetryableError(int error);
+
+// Named errno values the layers above need to tell apart.
+extern const int kErrorExists;   // EEXIST
+extern const int kErrorInvalid;  // EINVAL
+
+}  // namespace Platform
