@@ -112,6 +112,11 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
+  int Sync(FileHandle handle) override {
+    if (::fsync(handle) != 0) return LastError();
+    return 0;
+  }
+
   int GetStatus(const char* path, FileStatus* status) override {
     struct stat info;
     if (::stat(NativePath(path).c_str(), &info) != 0) return LastError();
@@ -153,6 +158,14 @@ class PosixFileSystem final : public FileSystem {
   int RemoveDirectory(const char* path) override {
     if (::rmdir(NativePath(path).c_str()) != 0) return LastError();
     return 0;
+  }
+
+  int SyncDirectory(const char* path) override {
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    int error = ::fsync(fd) != 0 ? LastError() : 0;
+    ::close(fd);
+    return error;
   }
 
   int CreateSymbolicLink(const char* target, const char* link) override {
@@ -239,6 +252,7 @@ int FileSystemWrapper::Seek(FileHandle handle, int64_t offset, SeekOrigin origin
 int FileSystemWrapper::GetSize(FileHandle handle, uint64_t* size) {
   return target_.GetSize(handle, size);
 }
+int FileSystemWrapper::Sync(FileHandle handle) { return target_.Sync(handle); }
 int FileSystemWrapper::GetStatus(const char* path, FileStatus* status) {
   return target_.GetStatus(path, status);
 }
@@ -252,6 +266,7 @@ int FileSystemWrapper::RenameNoReplace(const char* from, const char* to) {
 int FileSystemWrapper::Unlink(const char* path) { return target_.Unlink(path); }
 int FileSystemWrapper::MakeDirectory(const char* path) { return target_.MakeDirectory(path); }
 int FileSystemWrapper::RemoveDirectory(const char* path) { return target_.RemoveDirectory(path); }
+int FileSystemWrapper::SyncDirectory(const char* path) { return target_.SyncDirectory(path); }
 int FileSystemWrapper::CreateSymbolicLink(const char* target, const char* link) {
   return target_.CreateSymbolicLink(target, link);
 }

@@ -58,6 +58,8 @@ class FileSystem {
   virtual int Write(FileHandle handle, const void* buffer, size_t count, size_t* done) = 0;
   virtual int Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t* position) = 0;
   virtual int GetSize(FileHandle handle, uint64_t* size) = 0;
+  // Waits until the file's data and size are on the disk (fsync).
+  virtual int Sync(FileHandle handle) = 0;
 
   virtual int GetStatus(const char* path, FileStatus* status) = 0;
   virtual int SetPermissions(const char* path, uint32_t permissions) = 0;
@@ -68,6 +70,8 @@ class FileSystem {
   virtual int Unlink(const char* path) = 0;
   virtual int MakeDirectory(const char* path) = 0;
   virtual int RemoveDirectory(const char* path) = 0;
+  // Waits until the directory's entries (a new name, a rename) are on the disk.
+  virtual int SyncDirectory(const char* path) = 0;
   virtual int CreateSymbolicLink(const char* target, const char* link) = 0;
   // Every entry except "." and "..".
   virtual int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) = 0;
@@ -107,6 +111,7 @@ class FileSystemWrapper : public FileSystem {
   int Write(FileHandle handle, const void* buffer, size_t count, size_t* done) override;
   int Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t* position) override;
   int GetSize(FileHandle handle, uint64_t* size) override;
+  int Sync(FileHandle handle) override;
   int GetStatus(const char* path, FileStatus* status) override;
   int SetPermissions(const char* path, uint32_t permissions) override;
   int Rename(const char* from, const char* to) override;
@@ -114,6 +119,7 @@ class FileSystemWrapper : public FileSystem {
   int Unlink(const char* path) override;
   int MakeDirectory(const char* path) override;
   int RemoveDirectory(const char* path) override;
+  int SyncDirectory(const char* path) override;
   int CreateSymbolicLink(const char* target, const char* link) override;
   int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
   int GetVolumeSpace(const char* path, VolumeSpace* space) override;
