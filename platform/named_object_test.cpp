@@ -9,37 +9,12 @@
 #include <optional>
 
 #include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/scoped_environment.h"
 #include "platform/temporary_directory.h"
 
 namespace Platform {
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvironmentValue {
- public:
-  EnvironmentValue(const char* name, const char* value) : name_(name) {
-    std::string old;
-    if (GetEnvironmentValue(name, &old)) old_ = old;
-    if (value != nullptr) {
-      SetEnvironmentValue(name, value);
-    } else {
-      UnsetEnvironmentValue(name);
-    }
-  }
-  ~EnvironmentValue() {
-    if (old_) {
-      SetEnvironmentValue(name_, old_->c_str());
-    } else {
-      UnsetEnvironmentValue(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -58,7 +33,7 @@ class NamedObjectTest : public ::testing::Test {
   void TearDown() override { signal(SIGCHLD, SIG_DFL); }
 
   TemporaryDirectory folder_;
-  EnvironmentValue lockDir_{"HALCYON_LOCK_DIR", folder_.GetPath().c_str()};
+  ScopedEnvironment lockDir_{"HALCYON_LOCK_DIR", folder_.GetPath()};
 };
 
 TEST_F(NamedObjectTest, CreateHoldsTheLockFileUntilClosed) {
@@ -104,7 +79,7 @@ TEST_F(NamedObjectTest, ObjectHeldByAnotherProcessExistsUntilReleased) {
 }
 
 TEST_F(NamedObjectTest, MissingFolderFailsWithoutHoldingAnything) {
-  EnvironmentValue missing("HALCYON_LOCK_DIR", folder_.Join("missing").c_str());
+  ScopedEnvironment missing("HALCYON_LOCK_DIR", folder_.Join("missing"));
   NamedObject object;
   EXPECT_EQ(NamedObject::CreateResult::Failed, object.Create("x"));
   EXPECT_FALSE(object.IsHeld());
@@ -116,25 +91,26 @@ TEST_F(NamedObjectTest, StartedProgramDoesNotInheritTheLock) {
   const std::string started = folder_.Join("started");
   ASSERT_TRUE(SpawnDetached("/bin/sh", {"-c", "touch '" + started + "'; sleep 2"}, ""));
   ASSERT_TRUE(WaitFor(started));
+  signal(SIGCHLD, SIG_DFL);  // system() below must be able to wait for flock
   object.Close();
   EXPECT_FALSE(HeldAccordingToFlock(NamedObjectPath("inherit")));
 }
 
 TEST(NamedObjectFolderTest, FirstSetVariableWins) {
   struct Case {
-    const char* lockDir;
-    const char* runtimeDir;
+    std::optional<std::string> lockDir;
+    std::optional<std::string> runtimeDir;
     const char* expected;
   };
   const Case cases[] = {
       {"/locks", "/run/user/1", "/locks"},
-      {nullptr, "/run/user/1", "/run/user/1"},
+      {std::nullopt, "/run/user/1", "/run/user/1"},
       {"", "/run/user/1", "/run/user/1"},
-      {nullptr, nullptr, "/tmp"},
+      {std::nullopt, std::nullopt, "/tmp"},
   };
   for (const Case& c : cases) {
-    EnvironmentValue lock("HALCYON_LOCK_DIR", c.lockDir);
-    EnvironmentValue runtime("XDG_RUNTIME_DIR", c.runtimeDir);
+    ScopedEnvironment lock("HALCYON_LOCK_DIR", c.lockDir);
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtimeDir);
     EXPECT_EQ(c.expected, NamedObjectFolder());
     EXPECT_EQ(std::string(c.expected) + "/N.lock", NamedObjectPath("N"));
   }
