@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/clock.h"
@@ -88,12 +89,17 @@ TEST_F(NamedObjectTest, MissingFolderFailsWithoutHoldingAnything) {
 TEST_F(NamedObjectTest, StartedProgramDoesNotInheritTheLock) {
   NamedObject object;
   ASSERT_EQ(NamedObject::CreateResult::Created, object.Create("inherit"));
-  const std::string started = folder_.Join("started");
-  ASSERT_TRUE(SpawnDetached("/bin/sh", {"-c", "touch '" + started + "'; sleep 2"}, ""));
-  ASSERT_TRUE(WaitFor(started));
-  signal(SIGCHLD, SIG_DFL);  // system() below must be able to wait for flock
-  object.Close();
-  EXPECT_FALSE(HeldAccordingToFlock(NamedObjectPath("inherit")));
+  const std::string report = folder_.Join("fds");
+  ASSERT_TRUE(SpawnDetached(
+      "/bin/sh",
+      {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + report + ".part'; mv '" +
+                 report + ".part' '" + report + "'"},
+      ""));
+  ASSERT_TRUE(WaitFor(report));
+  std::ifstream in(report);
+  const std::string descriptors((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::string::npos, descriptors.find("inherit.lock")) << descriptors;
 }
 
 TEST(NamedObjectFolderTest, FirstSetVariableWins) {
