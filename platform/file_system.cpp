@@ -15,6 +15,7 @@ namespace Platform {
 
 const int kErrorExists = EEXIST;
 const int kErrorInvalid = EINVAL;
+const int kErrorNoSpace = ENOSPC;
 
 namespace {
 

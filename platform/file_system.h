@@ -137,5 +137,6 @@ bool IsRetryableError(int error);
 // Named errno values the layers above need to tell apart.
 extern const int kErrorExists;   // EEXIST
 extern const int kErrorInvalid;  // EINVAL
+extern const int kErrorNoSpace;  // ENOSPC
 
 }  // namespace Platform

@@ -1,0 +1,83 @@
+#include "foundation/file/file_attributes.h"
+
+#include "platform/file_system.h"
+
+namespace Dorn::File {
+namespace {
+
+constexpr uint32_t kWriteBits = 0222;
+constexpr uint32_t kOwnerWrite = 0200;
+constexpr uint32_t kReadBits = 0444;
+constexpr uint32_t kExecuteBits = 0111;
+
+enum class Kind { kFile, kDirectory };
+
+bool GetStatus(const Misc::Utf8String& path, Platform::FileStatus* status) {
+  return Platform::GetFileSystem().GetStatus(path.GetData(), status) == 0;
+}
+
+bool GetPermissions(const Misc::Utf8String& path, Kind kind, uint32_t* permissions) {
+  Platform::FileStatus status;
+  if (!GetStatus(path, &status) || status.isDirectory != (kind == Kind::kDirectory)) return false;
+  *permissions = status.permissions;
+  return true;
+}
+
+bool SetPermissions(const Misc::Utf8String& path, uint32_t permissions) {
+  return Platform::GetFileSystem().SetPermissions(path.GetData(), permissions) == 0;
+}
+
+bool SetReadOnly(const Misc::Utf8String& path, Kind kind, bool readOnly) {
+  uint32_t permissions;
+  if (!GetPermissions(path, kind, &permissions)) return false;
+  return SetPermissions(path, readOnly ? permissions & ~kWriteBits : permissions | kOwnerWrite);
+}
+
+}  // namespace
+
+bool IsFile(const Misc::Utf8String& path) {
+  Platform::FileStatus status;
+  return GetStatus(path, &status) && !status.isDirectory;
+}
+
+bool IsDirectory(const Misc::Utf8String& path) {
+  Platform::FileStatus status;
+  return GetStatus(path, &status) && status.isDirectory;
+}
+
+bool IsReadOnlyFile(const Misc::Utf8String& path) {
+  uint32_t permissions;
+  return GetPermissions(path, Kind::kFile, &permissions) && (permissions & kWriteBits) == 0;
+}
+
+bool SetFileReadOnly(const Misc::Utf8String& path, bool readOnly) {
+  return SetReadOnly(path, Kind::kFile, readOnly);
+}
+
+bool SetDirectoryReadOnly(const Misc::Utf8String& path, bool readOnly) {
+  return SetReadOnly(path, Kind::kDirectory, readOnly);
+}
+
+bool GetFileAttributes(const Misc::Utf8String& path, uint32_t* attributes) {
+  return attributes != nullptr && GetPermissions(path, Kind::kFile, attributes);
+}
+
+bool SetFileAttributes(const Misc::Utf8String& path, uint32_t attributes) {
+  uint32_t permissions;
+  return GetPermissions(path, Kind::kFile, &permissions) && SetPermissions(path, attributes);
+}
+
+bool IsExecutableFile(const Misc::Utf8String& path, bool checkMode) {
+  uint32_t permissions;
+  return GetPermissions(path, Kind::kFile, &permissions) &&
+         (!checkMode || (permissions & kExecuteBits) != 0);
+}
+
+bool SetFileExecutable(const Misc::Utf8String& path, bool executable) {
+  uint32_t permissions;
+  if (!GetPermissions(path, Kind::kFile, &permissions)) return false;
+  return SetPermissions(path, executable ? permissions | ((permissions & kReadBits) >> 2)
+                                         : permissions & ~kExecuteBits);
+}
+
+}  // namespace Dorn::File

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "foundation/misc/utf8_string.h"
+
+// Deleting and moving files that another program may hold for a moment.
+// Each call makes at most retries + 1 rounds, 100 ms apart, and retries only
+// errors that may pass (a busy file, a permission error). With force, a
+// round that fails clears the read-only attribute and tries once more.
+// Failures record 10708 for a missing file, otherwise the errno value
+// followed by 19900.
+namespace Dorn::File {
+
+bool DeleteFile(const Misc::Utf8String& path, bool force, int retries);
+
+// Moves a file over its destination with one rename, so a crash leaves
+// either the old or the new destination, never none.
+bool MoveFileReplace(const Misc::Utf8String& source, const Misc::Utf8String& destination,
+                     bool force, int retries);
+
+// The same, but fails (EEXIST) when the destination exists.
+bool MoveFile(const Misc::Utf8String& source, const Misc::Utf8String& destination, bool force,
+              int retries);
+
+}  // namespace Dorn::File

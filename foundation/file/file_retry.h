@@ -1,0 +1,18 @@
+#pragma once
+
+#include "foundation/misc/utf8_string.h"
+
+// The shared rules of the loops that ride out a file briefly held by
+// another program (a virus scanner, the game): 100 ms between attempts.
+namespace Dorn::File {
+
+constexpr unsigned kRetryIntervalMilliseconds = 100;
+
+void WaitBeforeRetry();
+
+// Whether an open of `path` that failed with `error` is worth trying again:
+// the error may pass, and the path is an existing file that is not read-only
+// (a read-only file will not open for writing however long one waits).
+bool MayRetryOpen(const Misc::Utf8String& path, int error);
+
+}  // namespace Dorn::File
