@@ -1,0 +1,169 @@
+#include "config/argument_block.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/crypt/base64_url.h"
+#include "foundation/crypt/blowfish.h"
+#include "platform/clock.h"
+
+namespace Config {
+namespace {
+
+std::string Escape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == ' ') escaped.push_back(' ');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
+Dorn::Crypt::Blowfish KeyedCipher() {
+  Dorn::Crypt::Blowfish cipher;
+  cipher.Init(ArgumentBlock::kCipherKey.data(), ArgumentBlock::kCipherKey.size());
+  return cipher;
+}
+
+// Unsigned decimal; anything but digits reads as 0. Values past 32 bits saturate,
+// so they stay later than any tick count.
+uint64_t ReadStamp(const std::string& text) {
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'),
+                               std::numeric_limits<uint32_t>::max() + uint64_t{1});
+  }
+  return value;
+}
+
+}  // namespace
+
+void ArgumentBlock::Set(std::string_view key, std::string_view value) {
+  SetRaw(Escape(key), Escape(value));
+}
+
+void ArgumentBlock::SetRaw(std::string_view key, std::string_view value) {
+  if (value.empty()) {
+    entries_.erase(std::string(key));
+  } else {
+    entries_.insert_or_assign(std::string(key), std::string(value));
+  }
+}
+
+void ArgumentBlock::SetTokenPairs(const std::vector<Dorn::Misc::Utf8String>& tokens) {
+  for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    Set(tokens[i].ToStdString(), tokens[i + 1].ToStdString());
+  }
+}
+
+const std::string& ArgumentBlock::Get(std::string_view key) const {
+  static const std::string kEmpty;
+  const auto found = entries_.find(Escape(key));
+  return found == entries_.end() ? kEmpty : found->second;
+}
+
+const std::string& ArgumentBlock::Serialize() {
+  entries_.insert_or_assign(std::string(kStampKey),
+                            std::to_string(static_cast<unsigned long long>(Platform::TickCount())));
+  text_.clear();
+  std::string plain;
+  for (const auto& [key, value] : entries_) {
+    if (!plain.empty()) plain += " /";
+    plain += key;
+    plain += " =";
+    plain += value;
+  }
+  if (!plain.empty()) {
+    // The payload carries the terminating NUL: a plain text of 7 (mod 8) bytes
+    // is then enciphered whole.
+    std::vector<uint8_t> payload(plain.size() + 1);
+    KeyedCipher().Encrypt(plain.c_str(), payload.data(), payload.size());
+    text_ = std::string(kTag) + Dorn::Crypt::Base64Url::Encode(payload);
+  }
+  text_ += kTerminator;
+  return text_;
+}
+
+bool ArgumentBlock::Parse(std::string_view text) {
+  entries_.clear();
+  text_ = text;
+  if (text.size() <= kTag.size()) return false;
+  const size_t tag = text.find(kTag);
+  if (tag == std::string_view::npos) return false;
+  const size_t body = tag + kTag.size();
+  // The terminator is looked for after the tag only: one in a path before the
+  // tag must not pull the terminator of the block into its body.
+  const size_t end = std::min(text.find(kTerminator, body), text.size());
+  std::vector<uint8_t> payload =
+      Dorn::Crypt::Base64Url::DecodeBytes(text.data() + body, end - body);
+  KeyedCipher().Decrypt(payload.data(), payload.data(), payload.size());
+  std::string_view plain(reinterpret_cast<const char*>(payload.data()), payload.size());
+  ScanPlainText(plain.substr(0, plain.find('\0')));
+  return true;
+}
+
+void ArgumentBlock::ScanPlainText(std::string_view plain) {
+  std::string key;
+  std::string value;
+  bool in_value = false;
+  auto commit = [&] {
+    SetRaw(key, value);
+    key.clear();
+    value.clear();
+  };
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const char c = plain[i];
+    if (c != ' ') {
+      (in_value ? value : key).push_back(c);
+      continue;
+    }
+    if (i + 1 == plain.size()) {
+      commit();
+      return;
+    }
+    const char next = plain[++i];
+    if (next == 'T') {
+      key += kStampKey;
+    } else if (next == '=') {
+      in_value = true;
+    } else if (next == '/') {
+      commit();
+      in_value = false;
+    } else if (in_value) {
+      value.push_back(next);  // an escaped space becomes one space
+    } else {
+      key.push_back(' ');  // keys keep their escaped form
+      key.push_back(next);
+    }
+  }
+  if (!key.empty() && !value.empty()) commit();
+}
+
+bool ArgumentBlock::IsFresh() const { return IsFreshAt(Platform::TickCount()); }
+
+bool ArgumentBlock::IsFreshAt(uint32_t now) const {
+  if (override_) return true;
+  const auto found = entries_.find(std::string(kStampKey));
+  if (found == entries_.end() || found->second.empty()) return false;
+  const uint64_t stamp = ReadStamp(found->second);
+  return stamp != 0 && stamp <= now && now - stamp <= kFreshWindowMs;
+}
+
+void ArgumentBlock::SplitTokens(const Dorn::Misc::Utf8String& text,
+                                const Dorn::Misc::Utf8String& delimiters,
+                                std::vector<Dorn::Misc::Utf8String>& tokens) {
+  const int n = text.GetLength();
+  for (int i = 0; i < n;) {
+    const int start = text.FindFirstNotOf(delimiters, i);
+    if (start < 0 || start >= n) return;
+    const int end = start > 0 ? text.FindFirstOf(text.Substring(start - 1, 1), start)
+                              : text.FindFirstOf(delimiters, start);
+    const int stop = end < 0 ? n : end;
+    tokens.push_back(text.Substring(start, stop - start));
+    i = stop + 1;
+  }
+}
+
+}  // namespace Config

@@ -1,0 +1,108 @@
+// Runs the built argblock program the way a launcher script would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "config/argument_block.h"
+#include "config/argument_block_test_util.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // stdout, then stderr when asked for
+};
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+Outcome RunArgblock(const std::vector<std::string>& args, bool with_stderr = false) {
+  std::string command = Quote(std::string(HALCYON_BIN_DIR) + "/argblock");
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += with_stderr ? " 2>&1" : " 2>/dev/null";
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, got);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+TEST(ArgblockProgramTest, EncodedBlockDecodesToTheSameEntries) {
+  const std::vector<std::string> pairs = {
+      "InstallDir=/srv/game data/install",
+      "RebootModule=/opt/launcher/start",
+      "RebootArgs=SESSION_ID 42 LANG \"en US\"",
+      "Odd Key=a =b /c T d",
+      "Equals==x=",
+  };
+  std::vector<std::string> encode_args = {"encode"};
+  encode_args.insert(encode_args.end(), pairs.begin(), pairs.end());
+  const Outcome encoded = RunArgblock(encode_args);
+  ASSERT_EQ(0, encoded.status);
+  ASSERT_FALSE(encoded.output.empty());
+  ASSERT_EQ('\n', encoded.output.back());
+  const std::string block = encoded.output.substr(0, encoded.output.size() - 1);
+
+  Config::ArgumentBlock parsed;
+  ASSERT_TRUE(parsed.Parse(block));
+  const std::string stamp = parsed.GetEntries().at(" T");
+  const std::string expected = " T=" + stamp + "\n" +
+                               "Equals==x=\n"
+                               "InstallDir=/srv/game data/install\n"
+                               "Odd  Key=a =b /c T d\n"
+                               "RebootArgs=SESSION_ID 42 LANG \"en US\"\n"
+                               "RebootModule=/opt/launcher/start\n";
+  const Outcome decoded = RunArgblock({"decode", block});
+  EXPECT_EQ(0, decoded.status);
+  EXPECT_EQ(expected, decoded.output);
+
+  const Outcome fresh = RunArgblock({"decode", "--fresh", block});
+  EXPECT_EQ(0, fresh.status);
+  EXPECT_EQ(expected, fresh.output);
+}
+
+TEST(ArgblockProgramTest, StaleBlockFailsTheFreshnessCheckOnly) {
+  const std::string stale = Config::Testing::BlockFromPlainText(" T =1 /A =b");
+  const Outcome decoded = RunArgblock({"decode", stale});
+  EXPECT_EQ(0, decoded.status);
+  EXPECT_EQ(" T=1\nA=b\n", decoded.output);
+  const Outcome fresh = RunArgblock({"decode", "--fresh", stale}, true);
+  EXPECT_EQ(1, fresh.status);
+  EXPECT_EQ("argblock: the block is not fresh\n", fresh.output);
+}
+
+TEST(ArgblockProgramTest, NonBlockIsRefused) {
+  const Outcome outcome = RunArgblock({"decode", "no block here"}, true);
+  EXPECT_EQ(1, outcome.status);
+  EXPECT_EQ("argblock: not an argument block\n", outcome.output);
+}
+
+TEST(ArgblockProgramTest, BadUsageExitsWithTwo) {
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{}, "missing command"},
+      {{"frobnicate"}, "unknown command"},
+      {{"encode", "NoEqualsSign"}, "expected KEY=VALUE"},
+      {{"decode"}, "decode takes one block, optionally after --fresh"},
+      {{"decode", "--fresh"}, "decode takes one block, optionally after --fresh"},
+      {{"decode", "a", "b"}, "decode takes one block, optionally after --fresh"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunArgblock(c.args, true);
+    EXPECT_EQ(2, outcome.status) << c.problem;
+    EXPECT_EQ(0u, outcome.output.find(std::string("argblock: ") + c.problem + "\nusage:"))
+        << outcome.output;
+  }
+}
+
+}  // namespace
