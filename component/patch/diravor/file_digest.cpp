@@ -1,0 +1,23 @@
+#include "component/patch/diravor/file_digest.h"
+
+#include "component/patch/diravor/sha1.h"
+#include "foundation/file/local_file.h"
+
+namespace Component::Patch::DiRavor {
+
+namespace {
+constexpr std::size_t kPieceSize = 2048;
+}
+
+bool FileDigest(const Dorn::Misc::Utf8String& path, uint8_t digest[20]) {
+    Dorn::File::LocalFile file;
+    if (!file.Open(path, "rb")) return false;
+    Sha1 sha1;
+    unsigned char piece[kPieceSize];
+    for (std::size_t got; (got = file.Read(piece, 1, kPieceSize)) > 0;) sha1.Input(piece, got);
+    sha1.Result(digest);
+    file.Close();
+    return true;
+}
+
+}  // namespace Component::Patch::DiRavor

@@ -1,0 +1,58 @@
+// diravor: inspect, verify and build DiRavor patch files.
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "foundation/error/error.h"
+
+#include "tools/diravor/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const Tools::Diravor::Arguments& args);
+    const char* usage;
+};
+
+// One line per command.
+const Command kCommands[] = {
+    {"info", Tools::Diravor::InfoCommand, "info PATCH"},
+    {"verify", Tools::Diravor::VerifyCommand, "verify PATCH"},
+    {"create", Tools::Diravor::CreateCommand,
+     "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib]"},
+    {"check", Tools::Diravor::CheckCommand, "check PATCH INSTALL_DIR"},
+    {"apply", Tools::Diravor::ApplyCommand, "apply PATCH INSTALL_DIR"},
+};
+
+int PrintUsage() {
+    std::fprintf(stderr, "usage:\n");
+    for (const Command& command : kCommands) std::fprintf(stderr, "  diravor %s\n", command.usage);
+    return 2;
+}
+
+}  // namespace
+
+int Tools::Diravor::UsageError(const char* usage) {
+    std::fprintf(stderr, "usage: diravor %s\n", usage);
+    return 2;
+}
+
+int Tools::Diravor::ReportErrors() {
+    std::deque<int> codes;
+    Dorn::Error::CopyErrors(codes);
+    for (int code : codes) std::fprintf(stderr, "Error %d\n", code);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return PrintUsage();
+    for (const Command& command : kCommands) {
+        if (std::strcmp(argv[1], command.name) == 0) {
+            return command.run(Tools::Diravor::Arguments(argv + 2, argv + argc));
+        }
+    }
+    std::fprintf(stderr, "diravor: unknown command \"%s\"\n", argv[1]);
+    return PrintUsage();
+}
