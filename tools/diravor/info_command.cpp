@@ -74,11 +74,16 @@ bool ListChunks(const Utf8String& path) {
         }
         const uint32_t payloadSize = LoadBe32(length);
         std::printf("chunk at %" PRIu64 ": %s length %" PRIu32, offset, TagText(tag).c_str(), payloadSize);
-        if (!file.Skip(payloadSize) || ReadUpTo(file, checksum, 4) != 4) {
+        if (!file.Skip(payloadSize)) {
             std::printf(" truncated\n");
             return false;
         }
-        const bool checksumOk = LoadBe32(checksum) == file.GetCrc();
+        const uint32_t running = file.GetCrc();
+        if (ReadUpTo(file, checksum, 4) != 4) {
+            std::printf(" truncated\n");
+            return false;
+        }
+        const bool checksumOk = LoadBe32(checksum) == running;
         std::printf(" checksum %s\n", checksumOk ? "ok" : "BAD");
         offset += kChunkHeaderSize + payloadSize + kChecksumSize;
     }

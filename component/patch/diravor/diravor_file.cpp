@@ -29,7 +29,7 @@ uint32_t DiRavorFile::GetCrc() const { return crc_.GetValue(); }
 
 bool DiRavorFile::Peek(void* buffer, uint32_t count, uint32_t* bytesRead) {
     if (!LargeFile::Read(buffer, count, bytesRead)) return false;
-    int64_t position = 0;
+    uint64_t position = 0;
     return Seek(-int64_t(*bytesRead), 1, &position);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Component::Patch::DiRavor {
 
@@ -113,7 +114,7 @@ inline void StoreBe64(uint8_t* bytes, uint64_t value) {
 // the conversion is its own inverse).
 inline uint32_t SwapBigEndian32(uint32_t raw) {
     uint8_t bytes[4];
-    __builtin_memcpy(bytes, &raw, 4);
+    std::memcpy(bytes, &raw, 4);
     return LoadBe32(bytes);
 }
 

@@ -91,8 +91,6 @@ DiRavorReader::DiRavorReader()
       onAddDirectory(&DefaultPathHandler),
       onDeleteDirectory(&DefaultPathHandler) {}
 
-DiRavorReader::~DiRavorReader() { file_.Close(); }
-
 bool DiRavorReader::Read(const Utf8String& path, void* userData) {
     path_ = path;
     userData_ = userData;
@@ -116,7 +114,9 @@ bool DiRavorReader::Read(const Utf8String& path, void* userData) {
                     Error::ThrowError(tag == kTagAddDirectory ? kAddDirectoryFailed : kDeleteDirectoryFailed);
                 }
             } else if (!SkipChunkRest(length)) {
-                // A chunk this reader does not know: passed over, only its framing can fail.
+                // Any other chunk (a newer writer's, or a misplaced header or
+                // option) is passed over with its checksum verified, recording
+                // nothing, so an older reader survives a newer writer.
                 Error::ThrowError(kUnexpectedTag);
             }
         }

@@ -16,7 +16,6 @@ public:
     using Utf8String = Dorn::Misc::Utf8String;
 
     DiRavorReader();
-    ~DiRavorReader();
     DiRavorReader(const DiRavorReader&) = delete;
     DiRavorReader& operator=(const DiRavorReader&) = delete;
 

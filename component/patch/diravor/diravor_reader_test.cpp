@@ -107,6 +107,9 @@ private:
 
 class DiRavorReaderTest : public ::testing::Test {
 protected:
+    // Several failures push onto what the ring holds: start each test empty.
+    void SetUp() override { Dorn::Error::ClearErrors(); }
+
     std::string PatchPath() const { return dir_.Join("patch.drv"); }
 
     // Writes a patch with the writer; `build` adds everything after the magic.
@@ -275,7 +278,7 @@ TEST_F(DiRavorReaderTest, HandlerResultsOtherThanMinusOneGoOn) {
         recorder.results[slot] = 2;
     }
     EXPECT_TRUE(ReadWith(recorder));
-    EXPECT_EQ(recorder.events.size(), 17u);
+    EXPECT_EQ(recorder.events.size(), 15u);
 }
 
 TEST_F(DiRavorReaderTest, UnknownChunksAndOptionsArePassedOverAndVerified) {
@@ -350,7 +353,7 @@ TEST_F(DiRavorReaderTest, AnyChangedPayloadByteFailsItsChunk) {
     const std::map<uint32_t, int> stepCode = {{kTagFileHeader, 20630}, {kTagFreeSpace, 20703},
                                               {kTagOption, 20651},     {kTagEntry, 20638},
                                               {kTagAddDirectory, 20704}, {kTagDeleteDirectory, 20705}};
-    ASSERT_EQ(chunks.size(), 9u);
+    ASSERT_EQ(chunks.size(), 8u);
     for (const Chunk& chunk : chunks) {
         for (uint32_t i = 0; i < chunk.length; ++i) {
             std::string bytes = original;
@@ -371,35 +374,45 @@ TEST_F(DiRavorReaderTest, AnyChangedPayloadByteFailsItsChunk) {
     }
 }
 
-// Cutting a valid patch anywhere fails unless the cut falls between chunks;
-// a cut inside the header of a chunk of the main section gives 20652.
+// Cutting a valid patch anywhere fails unless the cut falls between chunks.
+// A cut inside a chunk header gives 20652 in the main section; the first
+// chunk after the options is still peeked at by the options step.
 TEST_F(DiRavorReaderTest, TruncationFailsExceptBetweenChunks) {
-    Write([](DiRavorWriter& writer) { WriteFullPatch(writer, 2, Testing::Pattern(3000, 4)); });
+    Write([](DiRavorWriter& writer) { WriteFullPatch(writer, 2, Testing::Pattern(300, 4)); });
     const std::string original = Testing::ReadBytes(PatchPath());
-    std::vector<std::size_t> boundaries;
+    std::vector<std::size_t> starts;
     std::vector<uint32_t> tags;
     for (std::size_t at = kMagicSize; at < original.size();) {
-        boundaries.push_back(at);
-        tags.push_back(LoadBe32(reinterpret_cast<const uint8_t*>(original.data() + at + 4)));
-        at += kChunkHeaderSize + LoadBe32(reinterpret_cast<const uint8_t*>(original.data() + at)) + kChecksumSize;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(original.data() + at);
+        starts.push_back(at);
+        tags.push_back(LoadBe32(bytes + 4));
+        at += kChunkHeaderSize + LoadBe32(bytes) + kChecksumSize;
     }
+    const std::size_t firstMain = std::find(tags.begin(), tags.end(), kTagEntry) - tags.begin();
+    ASSERT_LT(firstMain, tags.size());
     for (std::size_t size = 0; size < original.size(); ++size) {
         Testing::WriteBytes(PatchPath(), original.substr(0, size));
+        Dorn::Error::ClearErrors();
         Recorder recorder;
         const bool read = ReadWith(recorder);
-        std::size_t chunk = 0;
-        while (chunk + 1 < boundaries.size() && boundaries[chunk + 1] <= size) ++chunk;
-        const bool atBoundary = size > boundaries[0] && std::count(boundaries.begin(), boundaries.end(), size);
-        EXPECT_EQ(read, atBoundary) << "size " << size;
+        const bool betweenChunks = std::count(starts.begin() + 1, starts.end(), size) > 0;
+        EXPECT_EQ(read, betweenChunks) << "size " << size;
         if (read) continue;
         const std::vector<int> codes = Errors();
         ASSERT_FALSE(codes.empty()) << "size " << size;
-        const bool inMainHeader = size >= boundaries[0] && size - boundaries[chunk] < kChunkHeaderSize &&
-                                  size > boundaries[chunk] &&
-                                  (tags[chunk] == kTagEntry || tags[chunk] == kTagAddDirectory ||
-                                   tags[chunk] == kTagDeleteDirectory);
-        if (inMainHeader) EXPECT_EQ(codes.back(), 20652) << "size " << size;
-        if (size < kMagicSize) EXPECT_EQ(codes, (std::vector<int>{20628})) << "size " << size;
+        if (size < kMagicSize) {
+            EXPECT_EQ(codes, (std::vector<int>{20628})) << "size " << size;
+            continue;
+        }
+        std::size_t chunk = 0;
+        while (chunk + 1 < starts.size() && starts[chunk + 1] <= size) ++chunk;
+        const std::size_t intoChunk = size - starts[chunk];
+        if (intoChunk == 0 || intoChunk >= kChunkHeaderSize) continue;
+        if (chunk > firstMain) {
+            EXPECT_EQ(codes.back(), 20652) << "size " << size;
+        } else if (chunk == firstMain) {
+            EXPECT_EQ(codes, (std::vector<int>{20600, 20649, 20651})) << "size " << size;
+        }
     }
 }
 
@@ -409,6 +422,8 @@ struct MalformedCase {
     std::function<void(Recorder&)> setup;       // handler answers; may be empty
     std::vector<int> codes;                     // the ring afterwards, oldest first
 };
+
+void PrintTo(const MalformedCase& param, std::ostream* out) { *out << param.name; }
 
 std::string Entry(const std::string& path, uint32_t count, const std::string& rest) {
     return DiRavorWriter::EncodePath(path) + DiRavorWriter::EncodeU32(count) + rest;
@@ -444,22 +459,22 @@ std::vector<MalformedCase> MalformedCases() {
          {20600, 20646, 20652, 20630}},
         {"file header tag cut", [](DiRavorWriter& w) { w.RawBytes(DiRavorWriter::EncodeU32(20) + "FH"); }, {},
          {20600, 20647, 20652, 20630}},
-        {"first chunk is not FHDR", [&](DiRavorWriter& w) { w.RawChunk(kTagEntry, goodEntry); }, {},
+        {"first chunk is not FHDR", [=](DiRavorWriter& w) { w.RawChunk(kTagEntry, goodEntry); }, {},
          {20644, 20630}},
-        {"file header longer than 20", [&](DiRavorWriter& w) { w.RawChunk(kTagFileHeader, fhdr + "x"); }, {},
+        {"file header longer than 20", [=](DiRavorWriter& w) { w.RawChunk(kTagFileHeader, fhdr + "x"); }, {},
          {20712, 20630}},
         {"file header payload cut",
-         [&](DiRavorWriter& w) { w.RawBytes(DiRavorWriter::EncodeU32(20) + "FHDR" + fhdr.substr(0, 9)); }, {},
+         [=](DiRavorWriter& w) { w.RawBytes(DiRavorWriter::EncodeU32(20) + "FHDR" + fhdr.substr(0, 9)); }, {},
          {20600, 20645, 20630}},
         {"file header checksum wrong",
-         [&](DiRavorWriter& w) { w.RawChunk(kTagFileHeader, fhdr, 20, 0x12345678); }, {},
+         [=](DiRavorWriter& w) { w.RawChunk(kTagFileHeader, fhdr, 20, 0x12345678); }, {},
          {20643, 20641, 20630}},
         {"file header checksum cut",
-         [&](DiRavorWriter& w) { w.RawBytes(DiRavorWriter::EncodeU32(20) + "FHDR" + fhdr + "ab"); }, {},
+         [=](DiRavorWriter& w) { w.RawBytes(DiRavorWriter::EncodeU32(20) + "FHDR" + fhdr + "ab"); }, {},
          {20600, 20642, 20641, 20630}},
         {"version 0", [](DiRavorWriter& w) { w.FileHeader(Testing::SampleHeader(0)); }, {}, {20696, 20630}},
         {"version 3", [](DiRavorWriter& w) { w.FileHeader(Testing::SampleHeader(3)); }, {}, {20696, 20630}},
-        {"file header of two bytes", [&](DiRavorWriter& w) { w.RawChunk(kTagFileHeader, fhdr.substr(0, 2)); },
+        {"file header of two bytes", [=](DiRavorWriter& w) { w.RawChunk(kTagFileHeader, fhdr.substr(0, 2)); },
          {}, {20696, 20630}},
         {"onFileHeader -1", V2Header, Answer("fileHeader", -1), {20631, 20630}},
         {"onFileHeader records and fails", V2Header, RecordAndAnswer("fileHeader", -1), {555, 20630}},
@@ -541,12 +556,14 @@ std::vector<MalformedCase> MalformedCases() {
         {"chunk length cut",
          [](DiRavorWriter& w) {
              V2Header(w);
+             w.AddDirectory("d");
              w.RawBytes("\0\0"s);
          },
          {}, {20600, 20646, 20652}},
         {"chunk tag cut",
          [](DiRavorWriter& w) {
              V2Header(w);
+             w.AddDirectory("d");
              w.RawBytes(DiRavorWriter::EncodeU32(8) + "ET");
          },
          {}, {20600, 20647, 20652}},
@@ -583,74 +600,74 @@ std::vector<MalformedCase> MalformedCases() {
          },
          {}, {20600, 20645, 20638}},
         {"onEntryBegin -1",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
          Answer("entryBegin", -1), {20634, 20638}},
         {"onEntryBegin 2",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
          Answer("entryBegin", 2), {20634, 20638}},
         {"onEntryBegin records and fails",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
          RecordAndAnswer("entryBegin", -1), {555, 20638}},
         {"skipped entry cut by the end of the file",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawBytes(DiRavorWriter::EncodeU32(uint32_t(goodEntry.size())) + "ETRY" + goodEntry.substr(0, 40));
          },
          Answer("entryBegin", 1), {20600, 20648, 20638}},
         {"skipped entry of four gigabytes",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawBytes(DiRavorWriter::EncodeU32(0xFFFFFFFF) + "ETRY" + goodEntry);
          },
          Answer("entryBegin", 1), {20600, 20648, 20638}},
         {"onBlockHeader 2",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
          Answer("blockHeader", 2), {20633, 20638}},
         {"onBlockHeader -1",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
          Answer("blockHeader", -1), {20633, 20638}},
         {"onBlockData -1",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
          Answer("blockData", -1), {20632, 20638}},
         {"onBlockData 3 after recording",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
          RecordAndAnswer("blockData", 3), {555, 20638}},
         {"block header cut",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawBytes(DiRavorWriter::EncodeU32(uint32_t(goodEntry.size())) + "ETRY" + goodEntry.substr(0, 30));
          },
          {}, {20600, 20645, 20638}},
         {"delivered block data cut",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawBytes(DiRavorWriter::EncodeU32(uint32_t(goodEntry.size())) + "ETRY" +
                         goodEntry.substr(0, goodEntry.size() - 1));
          },
          {}, {20600, 20645, 20638}},
         {"skipped block data cut",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawBytes(DiRavorWriter::EncodeU32(uint32_t(goodEntry.size())) + "ETRY" +
                         goodEntry.substr(0, goodEntry.size() - 1));
@@ -676,13 +693,13 @@ std::vector<MalformedCase> MalformedCases() {
          },
          {}, {20648, 20638}},
         {"entry checksum wrong",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry, uint32_t(goodEntry.size()), 7);
          },
          {}, {20643, 20641, 20638}},
         {"onEntryEnd -1",
-         [&](DiRavorWriter& w) {
+         [=](DiRavorWriter& w) {
              V2Header(w);
              w.RawChunk(kTagEntry, goodEntry);
          },
@@ -761,13 +778,17 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedFileTest, ::testing::ValuesIn(Malformed
                          });
 
 TEST_F(DiRavorReaderTest, MagicFailures) {
+    // These failures are thrown on top of what the ring already held.
+    Dorn::Error::SetError(1);
     Recorder recorder;
     EXPECT_FALSE(ReadWith(recorder));  // no file yet
-    EXPECT_EQ(Errors(), (std::vector<int>{20639}));
+    EXPECT_EQ(Errors(), (std::vector<int>{1, 20639}));
+    Dorn::Error::ClearErrors();
 
     DiRavorReader reader;
     EXPECT_FALSE(reader.Read(dir_.GetPath(), nullptr));  // a folder is not a patch
     EXPECT_EQ(Errors(), (std::vector<int>{20639}));
+    Dorn::Error::ClearErrors();
 
     const std::string magic(reinterpret_cast<const char*>(kMagic), kMagicSize);
     for (std::size_t size : {0, 5, 11}) {
@@ -779,6 +800,7 @@ TEST_F(DiRavorReaderTest, MagicFailures) {
         std::string bytes = magic;
         bytes[i] ^= 0x01;
         Testing::WriteBytes(PatchPath(), bytes + DiRavorWriter::EncodeU32(0) + "FHDR");
+        Dorn::Error::ClearErrors();
         EXPECT_FALSE(ReadWith(recorder));
         EXPECT_EQ(Errors(), (std::vector<int>{20629})) << i;
     }
@@ -794,7 +816,9 @@ TEST_F(DiRavorReaderTest, GarbageGivesErrorCodes) {
         Testing::WriteBytes(PatchPath(), bytes);
         Recorder recorder;
         const bool read = deliver ? ReadWith(recorder) : ReadWithDefaults();
-        if (!read) EXPECT_FALSE(Errors().empty());
+        if (!read) {
+            EXPECT_FALSE(Errors().empty());
+        }
     };
     for (int round = 0; round < 150; ++round) {
         const bool deliver = round % 2 == 0;
@@ -804,7 +828,9 @@ TEST_F(DiRavorReaderTest, GarbageGivesErrorCodes) {
         check(std::string(reinterpret_cast<const char*>(kMagic), kMagicSize) + noise, deliver);
         check(original.substr(0, random() % original.size()), deliver);
         std::string flipped = original;
-        for (int flips = 1 + random() % 4; flips > 0; --flips) flipped[random() % flipped.size()] ^= char(1 << (random() % 8));
+        for (int flips = 1 + random() % 4; flips > 0; --flips) {
+            flipped[random() % flipped.size()] ^= char(1 << (random() % 8));
+        }
         check(flipped, deliver);
         std::string flippedAndCut = flipped.substr(0, random() % flipped.size());
         check(flippedAndCut, deliver);

@@ -32,14 +32,12 @@ std::string RawBytesOf(const T& value) {
 
 }  // namespace
 
-DiRavorWriter::~DiRavorWriter() { file_.Close(); }
-
 bool DiRavorWriter::Open(const Utf8String& path) {
     blockHeaderSize_ = kBlockHeaderSizeV2;
     return file_.Open(path, "wb", 0);
 }
 
-bool DiRavorWriter::Close() { return file_.Close() == 0; }
+bool DiRavorWriter::Close() { return file_.Close() == 1; }
 
 bool DiRavorWriter::Put(const void* bytes, std::size_t size) {
     const auto* cursor = static_cast<const unsigned char*>(bytes);

@@ -26,7 +26,6 @@ public:
     using Utf8String = Dorn::Misc::Utf8String;
 
     DiRavorWriter() = default;
-    ~DiRavorWriter();
     DiRavorWriter(const DiRavorWriter&) = delete;
     DiRavorWriter& operator=(const DiRavorWriter&) = delete;
 

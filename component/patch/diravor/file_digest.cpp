@@ -6,15 +6,15 @@
 namespace Component::Patch::DiRavor {
 
 namespace {
-constexpr std::size_t kPieceSize = 2048;
+constexpr uint32_t kPieceSize = 2048;
 }
 
 bool FileDigest(const Dorn::Misc::Utf8String& path, uint8_t digest[20]) {
     Dorn::File::LocalFile file;
-    if (!file.Open(path, "rb")) return false;
+    if (!file.Open(path, "rb", 0)) return false;
     Sha1 sha1;
     unsigned char piece[kPieceSize];
-    for (std::size_t got; (got = file.Read(piece, 1, kPieceSize)) > 0;) sha1.Input(piece, got);
+    for (uint32_t got; (got = file.Read(piece, kPieceSize)) > 0;) sha1.Input(piece, got);
     sha1.Result(digest);
     file.Close();
     return true;
