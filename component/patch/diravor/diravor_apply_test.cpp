@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
 #include "component/patch/diravor/install_tree_test_util.h"
 #include "foundation/error/error.h"
@@ -209,6 +210,8 @@ struct OldFileCase {
     const char* expectLine;
 };
 
+void PrintTo(const OldFileCase& c, std::ostream* os) { *os << c.name; }
+
 class OldFileTest : public DiRavorApplyTest, public ::testing::WithParamInterface<OldFileCase> {};
 
 TEST_P(OldFileTest, FollowsTheIgnoreOptions) {
@@ -313,11 +316,13 @@ struct BrokenBlockCase {
     std::string (*data)(const std::string& content);
 };
 
+void PrintTo(const BrokenBlockCase& c, std::ostream* os) { *os << c.name; }
+
 class BrokenBlockTest : public DiRavorApplyTest, public ::testing::WithParamInterface<BrokenBlockCase> {};
 
 TEST_P(BrokenBlockTest, FailsAndLeavesTheTargetUnchanged) {
     const BrokenBlockCase& c = GetParam();
-    const std::string content = NoiseBytes(30000, 7);
+    const std::string content = Pattern(30000, 7);
     WriteFile(install / "t.bin", "old");
     fs::permissions(install / "t.bin", fs::perms(0640));
     WriteEntryPatch("t.bin", {Block('M', Digest("old"), Digest(content), content.size(), c.data(content),
@@ -372,6 +377,8 @@ struct AttributeCase {
     uint8_t request;
     uint32_t after;
 };
+
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 
 class AttributeTest : public DiRavorApplyTest, public ::testing::WithParamInterface<AttributeCase> {};
 
@@ -603,7 +610,7 @@ TEST_F(DiRavorApplyTest, OverlongPathLineIsCutNotOverrun) {
 
 TEST_F(DiRavorApplyTest, GarbageNeverCrashesAndKeepsTheInstall) {
     const std::string oldContent = "old content of the file";
-    const std::string newContent = NoiseBytes(9000, 3);
+    const std::string newContent = Pattern(9000, 3);
     WriteFile(install / "keep/file.bin", oldContent);
     WriteFile(install / "delete.me", "bye");
     WritePatch(3, [&](DiRavorWriter& w) {
@@ -634,7 +641,7 @@ TEST_F(DiRavorApplyTest, GarbageNeverCrashesAndKeepsTheInstall) {
         } else if (round % 3 == 1) {
             for (int flips = 1 + next() % 4; flips > 0; --flips) bytes[next() % bytes.size()] ^= 1 << (next() % 8);
         } else {
-            bytes = NoiseBytes(next() % 4096, next());
+            bytes = Pattern(next() % 4096, next());
             if (round % 2) bytes = good.substr(0, 12) + bytes;
         }
         WriteFile(patch, bytes);

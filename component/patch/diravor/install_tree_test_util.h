@@ -61,16 +61,6 @@ inline std::string Compress(const std::string& bytes) {
     return out;
 }
 
-// Deterministic filler that zlib cannot shrink.
-inline std::string NoiseBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 inline uint32_t Permissions(const fs::path& path) {
     return static_cast<uint32_t>(fs::status(path).permissions()) & 07777;
 }
