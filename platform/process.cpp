@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 extern char** environ;
 
@@ -61,21 +64,37 @@ void LetKernelReapChildren() {
   sigaction(SIGCHLD, &action, nullptr);
 }
 
+std::string WithSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// The working directory is entered before the program is looked up, so a
+// relative program path is made absolute against the caller's directory.
+std::string ProgramPath(const std::string& path, const std::string& workingDirectory) {
+  std::string program = WithSlashes(path);
+  if (program.empty() || program[0] == '/' || workingDirectory.empty()) return program;
+  char current[4096];
+  if (getcwd(current, sizeof current) == nullptr) return program;
+  return std::string(current) + "/" + program;
+}
+
 }  // namespace
 
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory, int* error) {
+  const std::string program = ProgramPath(path, workingDirectory);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  int rc = setup.Prepare(workingDirectory);
+  int rc = setup.Prepare(WithSlashes(workingDirectory));
   if (rc == 0) {
     LetKernelReapChildren();
     pid_t child = 0;
-    rc = posix_spawn(&child, path.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
+    rc = posix_spawn(&child, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
                      environ);
   }
   if (error != nullptr) *error = rc;

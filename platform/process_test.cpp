@@ -76,6 +76,23 @@ TEST_F(SpawnDetachedTest, FinishedProgramDoesNotStayAZombie) {
   EXPECT_TRUE(gone) << proc << " is still there";
 }
 
+TEST_F(SpawnDetachedTest, RelativeProgramWithBackslashesIsFoundFromTheCallersDirectory) {
+  ASSERT_EQ(0, mkdir(folder_.Join("sub").c_str(), 0755));
+  const std::string report = folder_.Join("report");
+  std::ofstream(folder_.Join("sub/prog")) << "#!/bin/sh\npwd > '" << report << ".part'; mv '"
+                                          << report << ".part' '" << report << "'\n";
+  chmod(folder_.Join("sub/prog").c_str(), 0755);
+  char previous[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+  ASSERT_EQ(0, chdir(folder_.GetPath().c_str()));
+  const bool started = SpawnDetached("sub\\prog", {}, "sub\\");
+  ASSERT_EQ(0, chdir(previous));
+  ASSERT_TRUE(started);
+  char resolved[PATH_MAX];
+  ASSERT_NE(nullptr, realpath(folder_.Join("sub").c_str(), resolved));
+  EXPECT_EQ(std::string(resolved) + "\n", ReadWhenWritten(report));
+}
+
 TEST_F(SpawnDetachedTest, ReportsWhatPreventedTheStart) {
   const std::string plain = folder_.Join("plain");
   std::ofstream(plain) << "#!/bin/sh\n";
