@@ -26,7 +26,6 @@ class BufferedStream {
   // Writes what is buffered and closes: 0, or the first errno value met.
   int Close();
   bool IsOpen() const { return handle_ != Platform::kInvalidFileHandle; }
-  bool IsTextMode() const { return text_; }
 
   // Bytes delivered; fewer than asked at the end of the file or on an error.
   size_t Read(void* buffer, size_t count);
