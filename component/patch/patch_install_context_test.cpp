@@ -11,6 +11,10 @@ struct ContextCase {
   const char* versionText;
 };
 
+// Names the case in test listings.
+void PrintTo(const ContextCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
+
 class PatchInstallContextTest : public ::testing::TestWithParam<ContextCase> {};
 
 TEST_P(PatchInstallContextTest, NamesComeFromTheFileNameOfThePath) {

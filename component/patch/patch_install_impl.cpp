@@ -161,6 +161,15 @@ int PatchInstallImpl::RunOnce() {
   return 1;  // the whole run is done in one call
 }
 
+void PatchInstallImpl::OnEnd() {
+  applier_.reset();
+  EndRunControl();
+  if (GetPhase() == kPhaseFinished) return;
+  // The work loop ended without finishing the run (a stop request).
+  if (!Dorn::Error::HasError()) Dorn::Error::SetError(kErrorInstallFailed);
+  FinishWithErrors();
+}
+
 void PatchInstallImpl::RunPatches() {
   WaitToChangePhase(kPhaseStarting, kPhaseChecking);
   if (!patches_.empty() && presetResult_ != 0) {

@@ -59,6 +59,10 @@ struct WeightCase {
   std::vector<float> overallAfter;  // percent when each patch is done
 };
 
+// Names the case in test listings.
+void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.name; }
+
+
 class PatchInstallWeightTest : public PatchInstallRunTest,
                                public ::testing::WithParamInterface<WeightCase> {};
 
@@ -138,6 +142,10 @@ struct PauseCase {
   int pausedFrom;
 };
 
+// Names the case in test listings.
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+
 class PatchInstallPauseTest : public PatchInstallRunTest,
                               public ::testing::WithParamInterface<PauseCase> {};
 
@@ -196,6 +204,10 @@ struct CancelCase {
   std::vector<std::string> written;
   std::vector<std::string> notWritten;
 };
+
+// Names the case in test listings.
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PatchInstallCancelTest : public PatchInstallRunTest,
                                public ::testing::WithParamInterface<CancelCase> {};

@@ -127,6 +127,10 @@ struct OutcomeCase {
   std::vector<std::string> done;
 };
 
+// Names the case in test listings.
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+
 class PatchInstallOutcomeTest : public PatchInstallTest,
                                 public ::testing::WithParamInterface<OutcomeCase> {};
 
