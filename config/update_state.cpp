@@ -1,0 +1,131 @@
+#include "config/update_state.h"
+
+#include <cerrno>
+
+#include "foundation/error/error.h"
+#include "foundation/file/file_attributes.h"
+#include "foundation/file/file_move.h"
+#include "foundation/file/local_file.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace Config {
+
+using Dorn::Misc::Utf8String;
+
+namespace {
+
+constexpr const char* kMarkerSuffix = ".updating";
+constexpr const char* kReplacementSuffix = ".tmp";
+constexpr int kMarkerRemoveAttempts = 11;
+constexpr unsigned kMarkerRemovePauseMs = 100;
+
+Utf8String MarkerPath(const Utf8String& versionFile) { return versionFile + kMarkerSuffix; }
+
+Utf8String FolderOf(const Utf8String& path) {
+  const int separator = path.FindLastOf("/\\");
+  if (separator < 0) return Utf8String(".");
+  return path.Substring(0, separator == 0 ? 1 : separator);
+}
+
+bool Succeeded(int error) {
+  if (error == 0) return true;
+  Dorn::Error::SetSystemError(error);
+  return false;
+}
+
+bool SyncFile(const Utf8String& path) {
+  Platform::FileSystem& fs = Platform::GetFileSystem();
+  Platform::FileHandle handle;
+  if (!Succeeded(fs.Open(path.GetData(), Platform::kOpenRead, &handle))) return false;
+  const int error = fs.Sync(handle);
+  fs.Close(handle);
+  return Succeeded(error);
+}
+
+// A file that refuses to open for writing may only be read-only: clear that and try once more.
+bool OpenForWriting(Dorn::File::LocalFile& file, const Utf8String& path, const char* mode) {
+  if (file.Open(path, mode, 0)) return true;
+  if (!Dorn::File::IsFile(path) || !Dorn::File::SetFileReadOnly(path, false)) return false;
+  return file.Open(path, mode, 0);
+}
+
+// Writes the new content beside `path`, puts it on the disk and only then
+// renames it over `path` (and puts the rename on the disk): whenever the
+// process or the machine stops, `path` holds either all of the old content or
+// all of the new. On failure the old file stays and the error ring says why.
+template <class WriteContent>
+bool ReplaceFile(const Utf8String& path, const char* mode, WriteContent writeContent) {
+  const Utf8String replacement = path + kReplacementSuffix;
+  Dorn::File::LocalFile file;
+  if (!OpenForWriting(file, replacement, mode)) return false;
+  const bool written = writeContent(file);
+  const bool closed = file.Close() == 0;
+  // The stream keeps the reason of a failed write to itself; what the kernel
+  // reports for a lost write stands in for it.
+  if (!written || !closed) Dorn::Error::SetSystemError(EIO);
+  if (written && closed && SyncFile(replacement) &&
+      Succeeded(Platform::GetFileSystem().Rename(replacement.GetData(), path.GetData()))) {
+    return Succeeded(Platform::GetFileSystem().SyncDirectory(FolderOf(path).GetData()));
+  }
+  // Not through the file utilities: they would overwrite the reason recorded above.
+  Platform::GetFileSystem().Unlink(replacement.GetData());
+  return false;
+}
+
+}  // namespace
+
+bool CreateUpdateMarker(const Utf8String& versionFile) {
+  const Utf8String marker = MarkerPath(versionFile);
+  if (Dorn::File::IsFile(marker)) return false;
+  Dorn::File::LocalFile file;
+  if (!file.Open(marker, "wb", 0)) return false;
+  file.Close();
+  return true;
+}
+
+bool UpdateMarkerExists(const Utf8String& versionFile) {
+  return Dorn::File::IsFile(MarkerPath(versionFile));
+}
+
+bool RemoveUpdateMarker(const Utf8String& versionFile) {
+  const Utf8String marker = MarkerPath(versionFile);
+  if (!Dorn::File::IsFile(marker)) return false;
+  for (int attempt = 1;; ++attempt) {
+    // Someone else removing it first counts as success.
+    if (Dorn::File::DeleteFile(marker, true, 0) || !Dorn::File::IsFile(marker)) return true;
+    if (attempt == kMarkerRemoveAttempts) return false;
+    Platform::SleepMilliseconds(kMarkerRemovePauseMs);
+  }
+}
+
+bool WriteVersionFile(const Utf8String& path, const std::string& versionText) {
+  return ReplaceFile(path, "wb", [&](Dorn::File::LocalFile& file) {
+    // Raw bytes, no terminator, no line end; an empty version makes an empty file.
+    return versionText.empty() || file.Write(versionText.data(), versionText.size()) == versionText.size();
+  });
+}
+
+bool WritePatchList(const Utf8String& path, const std::vector<Utf8String>& patchPaths,
+                    size_t finishedIndex) {
+  return ReplaceFile(path, "wt", [&](Dorn::File::LocalFile& file) {
+    // Text mode writes each "\n" as CR LF.
+    const size_t first = finishedIndex < patchPaths.size() ? finishedIndex + 1 : patchPaths.size();
+    for (size_t i = first; i < patchPaths.size(); ++i) {
+      if (!file.Print("%s\n", patchPaths[i].GetData())) return false;
+    }
+    return true;
+  });
+}
+
+bool DeleteAppliedPatches(const std::vector<Utf8String>& patchPaths, size_t finishedIndex) {
+  bool allDeleted = true;
+  for (size_t i = 0; i < patchPaths.size() && i <= finishedIndex; ++i) {
+    if (Dorn::File::IsFile(patchPaths[i]) && !Dorn::File::DeleteFile(patchPaths[i], true, 0)) {
+      allDeleted = false;
+    }
+  }
+  return allDeleted;
+}
+
+}  // namespace Config

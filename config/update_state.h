@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "foundation/misc/utf8_string.h"
+
+// The files that let an interrupted update resume: the ".updating" marker
+// beside the version file, the version file (the version reached) and the
+// patch list file (the patches still to apply). The version file and the
+// patch list are replaced in one step, so a crash or power loss at any moment
+// leaves either the old or the new content, never a torn file.
+namespace Config {
+
+// Creates the empty marker "<versionFile>.updating"; false when it already
+// exists or cannot be created.
+bool CreateUpdateMarker(const Dorn::Misc::Utf8String& versionFile);
+bool UpdateMarkerExists(const Dorn::Misc::Utf8String& versionFile);
+// Deletes the marker, trying 11 times 100 ms apart; false when it was missing
+// or is still there after the last attempt.
+bool RemoveUpdateMarker(const Dorn::Misc::Utf8String& versionFile);
+
+// Replaces the version file with the version text's bytes (no line end). A
+// read-only version file is replaced too.
+bool WriteVersionFile(const Dorn::Misc::Utf8String& path, const std::string& versionText);
+
+// Replaces the patch list with the paths after `finishedIndex`, one per CR LF
+// line; after the last patch the list is empty.
+bool WritePatchList(const Dorn::Misc::Utf8String& path,
+                    const std::vector<Dorn::Misc::Utf8String>& patchPaths, size_t finishedIndex);
+
+// Deletes the patch files 0 to `finishedIndex`; missing files count as
+// deleted. False when any existing file could not be deleted.
+bool DeleteAppliedPatches(const std::vector<Dorn::Misc::Utf8String>& patchPaths,
+                          size_t finishedIndex);
+
+// The same for any list of records that carry the path as `filePath` (the
+// dialog's patch records).
+template <class Entry>
+std::vector<Dorn::Misc::Utf8String> PatchPaths(const std::vector<Entry>& entries) {
+  std::vector<Dorn::Misc::Utf8String> paths;
+  paths.reserve(entries.size());
+  for (const Entry& entry : entries) paths.push_back(entry.filePath);
+  return paths;
+}
+
+template <class Entry>
+bool WritePatchList(const Dorn::Misc::Utf8String& path, const std::vector<Entry>& entries,
+                    size_t finishedIndex) {
+  return WritePatchList(path, PatchPaths(entries), finishedIndex);
+}
+
+template <class Entry>
+bool DeleteAppliedPatches(const std::vector<Entry>& entries, size_t finishedIndex) {
+  return DeleteAppliedPatches(PatchPaths(entries), finishedIndex);
+}
+
+}  // namespace Config

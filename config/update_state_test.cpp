@@ -1,0 +1,365 @@
+#include "config/update_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/error/error.h"
+#include "foundation/file/file_test_support.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/temporary_directory.h"
+
+namespace Config {
+namespace {
+
+namespace fs = std::filesystem;
+using Dorn::Misc::Utf8String;
+
+using Dorn::File::Testing::FaultyFileSystem;
+using Dorn::File::Testing::ReadRaw;
+using Dorn::File::Testing::WriteRaw;
+
+// Adds to the file layer's faults what a replacement needs: failing or
+// logging the syncs, and killing the process right after the new content is
+// written or right before it is renamed into place.
+class ReplacementFaults : public FaultyFileSystem {
+ public:
+  std::string target;            // the calls below affect paths containing this
+  int failSync = 0;              // errno for syncing the target
+  bool killAfterWrite = false;   // SIGKILL once the target has been written to
+  bool killBeforeRename = false; // SIGKILL when the target is about to be renamed
+  uint32_t unlinkFailsForMs = 0; // EBUSY for the target until this long after its first unlink
+  bool unlinkThenFail = false;   // the target's unlink happens but reports EIO
+  std::vector<std::string> log;  // syncs and renames, in order
+
+  int UnlinksOfTarget() const { return targetUnlinks_; }
+
+  int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
+    const int error = FaultyFileSystem::Open(path, flags, handle);
+    if (error == 0 && Affected(path)) targetHandles_.push_back(*handle);
+    return error;
+  }
+  int Write(Platform::FileHandle handle, const void* buffer, size_t count, size_t* done) override {
+    const int error = FaultyFileSystem::Write(handle, buffer, count, done);
+    if (killAfterWrite && IsTarget(handle)) std::raise(SIGKILL);
+    return error;
+  }
+  int Sync(Platform::FileHandle handle) override {
+    log.push_back("sync file");
+    if (failSync != 0 && IsTarget(handle)) return failSync;
+    return FaultyFileSystem::Sync(handle);
+  }
+  int Rename(const char* from, const char* to) override {
+    log.push_back("rename");
+    if (killBeforeRename && Affected(from)) std::raise(SIGKILL);
+    return FaultyFileSystem::Rename(from, to);
+  }
+  int SyncDirectory(const char* path) override {
+    log.push_back("sync folder");
+    return FaultyFileSystem::SyncDirectory(path);
+  }
+  int Unlink(const char* path) override {
+    if (!Affected(path)) return FaultyFileSystem::Unlink(path);
+    if (targetUnlinks_++ == 0) firstUnlink_ = Platform::TickCount();
+    if (Platform::TickCount() - firstUnlink_ < unlinkFailsForMs) return EBUSY;
+    const int error = FaultyFileSystem::Unlink(path);
+    return error == 0 && unlinkThenFail ? EIO : error;
+  }
+
+ private:
+  bool Affected(const char* path) const {
+    return !target.empty() && std::string(path).find(target) != std::string::npos;
+  }
+  bool IsTarget(Platform::FileHandle handle) const {
+    return std::find(targetHandles_.begin(), targetHandles_.end(), handle) != targetHandles_.end();
+  }
+  std::vector<Platform::FileHandle> targetHandles_;
+  int targetUnlinks_ = 0;
+  uint32_t firstUnlink_ = 0;
+};
+
+class UpdateStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.GetPath().empty()); }
+
+  std::string Path(const std::string& name) const { return dir_.Join(name); }
+  // Only the expected files: no replacement left over beside them.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.GetPath())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static uint32_t Since(uint32_t start) { return Platform::TickCount() - start; }
+
+  Platform::TemporaryDirectory dir_;
+  const std::string version_ = Path("version.txt");
+  const std::string marker_ = Path("version.txt.updating");
+  const std::string list_ = Path("patchlist.txt");
+};
+
+TEST_F(UpdateStateTest, MarkerIsCreatedOnceTestedAndRemoved) {
+  EXPECT_FALSE(UpdateMarkerExists(version_.c_str()));
+  EXPECT_TRUE(CreateUpdateMarker(version_.c_str()));
+  EXPECT_TRUE(UpdateMarkerExists(version_.c_str()));
+  EXPECT_EQ(ReadRaw(marker_), "");
+  EXPECT_FALSE(CreateUpdateMarker(version_.c_str()));  // a marker from an earlier run stays
+  EXPECT_TRUE(RemoveUpdateMarker(version_.c_str()));
+  EXPECT_FALSE(UpdateMarkerExists(version_.c_str()));
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
+TEST_F(UpdateStateTest, MarkerCannotBeCreatedInAMissingFolder) {
+  EXPECT_FALSE(CreateUpdateMarker(Path("missing/version.txt").c_str()));
+}
+
+TEST_F(UpdateStateTest, ReadOnlyMarkerIsRemoved) {
+  ASSERT_TRUE(CreateUpdateMarker(version_.c_str()));
+  fs::permissions(marker_, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_TRUE(RemoveUpdateMarker(version_.c_str()));
+  EXPECT_FALSE(fs::exists(marker_));
+}
+
+TEST_F(UpdateStateTest, RemovingAMissingMarkerFailsAtOnce) {
+  const uint32_t start = Platform::TickCount();
+  EXPECT_FALSE(RemoveUpdateMarker(version_.c_str()));
+  EXPECT_LT(Since(start), 100u);
+}
+
+TEST_F(UpdateStateTest, MarkerRemovalRetriesElevenTimesAHundredMillisecondsApart) {
+  struct Case {
+    const char* name;
+    bool alwaysFails;
+    uint32_t failsForMs;
+    bool thenFail;
+    bool removed;
+    uint32_t minMs, maxMs;
+  };
+  const Case cases[] = {
+      {"stays undeletable", true, 0, false, false, 1000, 1800},
+      {"deletable from the fourth attempt", false, 250, false, true, 300, 700},
+      {"gone although the delete reported a failure", false, 0, true, true, 0, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CreateUpdateMarker(version_.c_str()));
+    ReplacementFaults faulty;
+    faulty.target = ".updating";
+    if (c.alwaysFails) faulty.Fail(FaultyFileSystem::kUnlink, EBUSY, -1, ".updating");
+    faulty.unlinkFailsForMs = c.failsForMs;
+    faulty.unlinkThenFail = c.thenFail;
+    bool removed;
+    uint32_t elapsed;
+    {
+      Platform::ScopedFileSystem installed(faulty);
+      const uint32_t start = Platform::TickCount();
+      removed = RemoveUpdateMarker(version_.c_str());
+      elapsed = Since(start);
+    }
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(fs::exists(marker_), !c.removed);
+    EXPECT_GE(elapsed, c.minMs);
+    EXPECT_LT(elapsed, c.maxMs);
+    if (c.alwaysFails) {
+      // Eleven attempts, each with the same number of unlinks.
+      EXPECT_GE(faulty.UnlinksOfTarget(), 11);
+      EXPECT_EQ(faulty.UnlinksOfTarget() % 11, 0);
+    }
+    fs::remove(marker_);
+  }
+}
+
+TEST_F(UpdateStateTest, VersionFileHoldsTheRawVersionText) {
+  struct Case {
+    const char* old;  // nullptr: no version file yet
+    bool readOnly;
+    std::string version;
+  };
+  const Case cases[] = {
+      {nullptr, false, "1234"},
+      {"0999 and a much longer old content", false, "1000"},
+      {"1000", true, "1001"},
+      {"1001", false, ""},
+      {nullptr, false, std::string("\xE7\x89\x88\n\0x", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    fs::remove(version_);
+    if (c.old) {
+      ASSERT_TRUE(WriteRaw(version_, c.old));
+    }
+    if (c.readOnly) fs::permissions(version_, fs::perms::owner_read);
+    EXPECT_TRUE(WriteVersionFile(version_.c_str(), c.version));
+    EXPECT_EQ(ReadRaw(version_), c.version);
+    EXPECT_EQ(Names(), std::vector<std::string>{"version.txt"});
+  }
+}
+
+TEST_F(UpdateStateTest, PatchListKeepsThePatchesAfterTheFinishedOne) {
+  const std::vector<Utf8String> patches = {"patches\\X1001.patch", "patches/X1002.patch", "X1003.patch"};
+  struct Case {
+    size_t finished;
+    const char* content;
+  };
+  const Case cases[] = {
+      {0, "patches/X1002.patch\r\nX1003.patch\r\n"},
+      {1, "X1003.patch\r\n"},
+      {2, ""},
+      {99, ""},
+      {static_cast<size_t>(-1), ""},
+  };
+  ASSERT_TRUE(WriteRaw(list_, "patches\\X1001.patch\r\npatches/X1002.patch\r\nX1003.patch\r\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finished);
+    EXPECT_TRUE(WritePatchList(list_.c_str(), patches, c.finished));
+    EXPECT_EQ(ReadRaw(list_), c.content);
+    EXPECT_EQ(Names(), std::vector<std::string>{"patchlist.txt"});
+  }
+}
+
+TEST_F(UpdateStateTest, RecordsWithAFilePathAreAcceptedAsTheyAre) {
+  struct Record {
+    Utf8String filePath;
+    int other;
+  };
+  const std::vector<Record> records = {{"a.patch", 1}, {"b.patch", 2}};
+  ASSERT_TRUE(WriteRaw(Path("a.patch"), "a"));
+  ASSERT_TRUE(WriteRaw(Path("b.patch"), "b"));
+  EXPECT_TRUE(WritePatchList(list_.c_str(), records, 0));
+  EXPECT_EQ(ReadRaw(list_), "b.patch\r\n");
+  const std::vector<Record> files = {{Path("a.patch").c_str(), 1}, {Path("b.patch").c_str(), 2}};
+  EXPECT_TRUE(DeleteAppliedPatches(files, 0));
+  EXPECT_FALSE(fs::exists(Path("a.patch")));
+  EXPECT_TRUE(fs::exists(Path("b.patch")));
+}
+
+TEST_F(UpdateStateTest, ReplacementIsOnDiskBeforeItsRenameAndTheRenameAfterIt) {
+  ASSERT_TRUE(WriteRaw(list_, "old\r\n"));
+  ReplacementFaults faulty;
+  {
+    Platform::ScopedFileSystem installed(faulty);
+    ASSERT_TRUE(WritePatchList(list_.c_str(), {"a", "b"}, 0));
+  }
+  EXPECT_EQ(faulty.log, (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+  faulty.log.clear();
+  {
+    Platform::ScopedFileSystem installed(faulty);
+    ASSERT_TRUE(WriteVersionFile(version_.c_str(), "7"));
+  }
+  EXPECT_EQ(faulty.log, (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+}
+
+TEST_F(UpdateStateTest, FailedReplacementKeepsTheOldFileAndSaysWhy) {
+  struct Case {
+    const char* name;
+    FaultyFileSystem::Operation operation;  // kOperationCount: the sync fails
+    int error;
+    int recorded;  // the code below 19900
+  };
+  const Case cases[] = {
+      {"disk full while writing", FaultyFileSystem::kWrite, ENOSPC, EIO},
+      {"sync fails", FaultyFileSystem::kOperationCount, EIO, EIO},
+      {"rename fails", FaultyFileSystem::kRename, EXDEV, EXDEV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteRaw(list_, "b\r\nc\r\n"));
+    ASSERT_TRUE(WriteRaw(version_, "1001"));
+    ReplacementFaults faulty;
+    faulty.target = ".tmp";
+    if (c.operation == FaultyFileSystem::kOperationCount) {
+      faulty.failSync = c.error;
+    } else {
+      faulty.Fail(c.operation, c.error);
+    }
+    {
+      Platform::ScopedFileSystem installed(faulty);
+      EXPECT_FALSE(WritePatchList(list_.c_str(), {"a", "b", "c"}, 1));
+      EXPECT_EQ(Dorn::File::Testing::ErrorsOldestFirst(),
+                (std::deque<int>{c.recorded, Dorn::Error::kSystemErrorMarker}));
+      EXPECT_FALSE(WriteVersionFile(version_.c_str(), "1002"));
+    }
+    EXPECT_EQ(ReadRaw(list_), "b\r\nc\r\n");
+    EXPECT_EQ(ReadRaw(version_), "1001");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"patchlist.txt", "version.txt"}));
+  }
+}
+
+// A real death of the process in the middle of a replacement: the child is
+// killed by SIGKILL right after writing the new content, or right before
+// renaming it, and the list it was replacing must be untouched.
+TEST_F(UpdateStateTest, KilledReplacementLeavesTheOldFileIntact) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool beforeRename : {false, true}) {
+    SCOPED_TRACE(beforeRename ? "killed before rename" : "killed after write");
+    ASSERT_TRUE(WriteRaw(list_, "b\r\nc\r\n"));
+    EXPECT_EXIT(
+        {
+          ReplacementFaults faulty;
+          faulty.target = "patchlist.txt.tmp";
+          faulty.killBeforeRename = beforeRename;
+          faulty.killAfterWrite = !beforeRename;
+          Platform::ScopedFileSystem installed(faulty);
+          WritePatchList(list_.c_str(), {"a", "b", "c"}, 1);
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(ReadRaw(list_), "b\r\nc\r\n");
+    // The next run's write replaces the leftover as well.
+    EXPECT_TRUE(WritePatchList(list_.c_str(), {"a", "b", "c"}, 1));
+    EXPECT_EQ(ReadRaw(list_), "c\r\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"patchlist.txt"});
+  }
+}
+
+TEST_F(UpdateStateTest, AppliedPatchesAreDeletedUpToTheFinishedOne) {
+  const std::vector<std::string> names = {"p0.patch", "p1.patch", "p2.patch", "p3.patch"};
+  std::vector<Utf8String> patches;
+  for (const std::string& name : names) patches.emplace_back(Path(name).c_str());
+  struct Case {
+    size_t finished;
+    std::vector<bool> present;  // which files exist before
+    std::vector<bool> left;     // which files exist after
+  };
+  const Case cases[] = {
+      {0, {true, true, true, true}, {false, true, true, true}},
+      {2, {true, true, true, true}, {false, false, false, true}},
+      {2, {false, true, false, true}, {false, false, false, true}},  // missing ones count as done
+      {9, {true, true, true, true}, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finished);
+    for (size_t i = 0; i < names.size(); ++i) {
+      fs::remove(Path(names[i]));
+      if (c.present[i]) {
+        ASSERT_TRUE(WriteRaw(Path(names[i]), "x"));
+      }
+    }
+    if (c.present[0]) fs::permissions(Path(names[0]), fs::perms::owner_read);
+    EXPECT_TRUE(DeleteAppliedPatches(patches, c.finished));
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(fs::exists(Path(names[i])), c.left[i]) << i;
+  }
+}
+
+TEST_F(UpdateStateTest, UndeletablePatchMakesTheResultFalseButTheOthersGo) {
+  std::vector<Utf8String> patches = {Path("p0.patch").c_str(), Path("p1.patch").c_str()};
+  ASSERT_TRUE(WriteRaw(Path("p0.patch"), "x"));
+  ASSERT_TRUE(WriteRaw(Path("p1.patch"), "x"));
+  ReplacementFaults faulty;
+  faulty.Fail(FaultyFileSystem::kUnlink, EBUSY, -1, "p0.patch");
+  {
+    Platform::ScopedFileSystem installed(faulty);
+    EXPECT_FALSE(DeleteAppliedPatches(patches, 1));
+  }
+  EXPECT_TRUE(fs::exists(Path("p0.patch")));
+  EXPECT_FALSE(fs::exists(Path("p1.patch")));
+}
+
+}  // namespace
+}  // namespace Config
