@@ -140,15 +140,17 @@ void ConsoleView::Draw() {
   if (terminal_ && ioctl(output_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
     columns = size.ws_col - 1;  // never reach the last column, so lines do not wrap
   }
-  const std::vector<std::string> lines = frame_.Lines(columns);
+  std::vector<std::string> lines = frame_.Lines(columns);
+  // In a log the two bars share one line, so that each line says which bar is which.
+  if (!terminal_) lines = {lines[0], lines[1] + "  " + lines[2]};
   if (lines == shown_) return;
   std::string text;
-  if (terminal_) {
-    if (!shown_.empty()) text = "\x1b[" + std::to_string(shown_.size()) + "F";
-    for (const std::string& line : lines) text += "\x1b[2K" + line + "\n";
-  } else {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (shown_.empty() || lines[i] != shown_[i]) text += lines[i] + "\n";
+  if (terminal_ && !shown_.empty()) text = "\x1b[" + std::to_string(shown_.size()) + "F";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (terminal_) {
+      text += "\x1b[2K" + lines[i] + "\n";
+    } else if (shown_.empty() || lines[i] != shown_[i]) {
+      text += lines[i] + "\n";
     }
   }
   Write(text);

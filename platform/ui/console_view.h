@@ -11,8 +11,9 @@
 namespace Platform::Ui {
 
 // The dialog as text: drawn on `output` (standard error, since standard
-// output carries the debug log), redrawn in place on a terminal and one line
-// per changed line otherwise. SIGINT and SIGTERM press Cancel; questions are
+// output carries the debug log). On a terminal the message line and the two
+// bars are redrawn in place; otherwise the message line and a line with both
+// bars are printed again whenever they change. SIGINT and SIGTERM press Cancel; questions are
 // read from `input` unless HALCYON_ANSWER answers them.
 class ConsoleView : public DialogView {
  public:

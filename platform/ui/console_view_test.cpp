@@ -120,7 +120,7 @@ TEST_F(ConsoleViewTest, InterruptAndTerminateSignalsPressCancel) {
   }
 }
 
-TEST_F(ConsoleViewTest, WithoutTerminalPrintsOneLinePerChangedLine) {
+TEST_F(ConsoleViewTest, WithoutTerminalPrintsEachChangedLineOnce) {
   ConsoleView view(output_, input_);
   const std::function<void()> steps[] = {
       [&] {},  // nothing changed
@@ -152,10 +152,10 @@ TEST_F(ConsoleViewTest, WithoutTerminalPrintsOneLinePerChangedLine) {
       "[" + std::string(18, '#') + std::string(ConsoleFrame::kBarCells - 18, '.') + "] ";
   EXPECT_EQ("VERDANT CROWN Updater  (Ctrl-C: Cancel)\n"
             "ProgressMessage\n" +
-                empty + "100.0 %\n" + empty + "100.0 %\n" +
+                empty + "100.0 %  " + empty + "100.0 %\n" +
                 "Checking update file v2...\n" +
-                checked + " 45.7 %\n" +
-                "\n" + empty + "  0.0 %\n",
+                checked + " 45.7 %  " + empty + "100.0 %\n" +
+                "\n" + checked + " 45.7 %  " + empty + "  0.0 %\n",
             Output());
 }
 
