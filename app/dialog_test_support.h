@@ -5,6 +5,7 @@
 // and the Cancel button; the engine reports whatever the test sets.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ class FakeView : public Platform::Ui::DialogView {
   bool AskYesNo(const Dorn::Misc::Utf8String& text,
                 const Dorn::Misc::Utf8String& caption) override {
     questions.push_back(caption.ToStdString() + "|" + text.ToStdString());
+    if (duringQuestion) duringQuestion();
     return answer;
   }
   void ShowError(const Dorn::Misc::Utf8String& text,
@@ -85,6 +87,7 @@ class FakeView : public Platform::Ui::DialogView {
   bool timerRunning = false;
   unsigned timerPeriod = 0;
   bool answer = false;
+  std::function<void()> duringQuestion;  // what happens while the question is open
   std::vector<std::string> questions;
   std::vector<std::string> errors, errorCaptions;
   bool ended = false;

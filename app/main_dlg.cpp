@@ -182,7 +182,11 @@ void CMainDlg::UpdateDisplay(int phase, float check, float apply, unsigned index
 void CMainDlg::OnCancel() {
   if (!engine_) return;
   if (!engine_->Pause(true)) return;  // only a checking or applying run can be cancelled
-  if (view_->AskYesNo(MessageText(202), title_)) {
+  const bool yes = view_->AskYesNo(MessageText(202), title_);
+  // A window may go on ticking while its question is open; if such a tick
+  // ended the run, the engine is gone and there is nothing left to cancel.
+  if (!engine_) return;
+  if (yes) {
     engine_->Cancel(false);
     engine_->Pause(false);
     End(kEndCancelled);

@@ -311,6 +311,21 @@ TEST_F(MainDlgTest, CancelAsksAndActsOnTheAnswer) {
   }
 }
 
+TEST_F(MainDlgTest, RunEndingWhileTheQuestionIsOpenLeavesNothingToCancel) {
+  OpenAndStart();
+  engine_.phase = Component::Patch::kPhaseApplying;
+  view_.answer = true;
+  view_.duringQuestion = [this] {
+    view_.Tick();  // paused: nothing happens
+    EXPECT_FALSE(view_.ended);
+    Finish(false, {20525});
+  };
+  view_.PressCancel();
+  EXPECT_EQ(kEndFailed, view_.endCode);
+  EXPECT_TRUE(engine_.cancels.empty());
+  EXPECT_EQ(std::vector<std::string>({Report({20525})}), view_.errors);
+}
+
 TEST_F(MainDlgTest, CancelBeforeTheEngineExistsDoesNothing) {
   Open();
   view_.PressCancel();
