@@ -317,10 +317,16 @@ TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
   answer_ = "yes";
   std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
   const std::string question = "Would you like to cancel the update? [y/N] yes\n";
-  // Press Cancel (Ctrl-C) as soon as a patch is being installed, until the
-  // question has been asked.
+  // Press Cancel (Ctrl-C) once a patch is being installed, and again only if
+  // no question followed: a press after the window has gone would end the
+  // process by the signal.
   for (int i = 0; i < 3000 && updater->Running() && !Contains(updater->Stderr(), question); ++i) {
-    if (Contains(updater->Stderr(), "Installing update file")) updater->Signal(SIGINT);
+    if (Contains(updater->Stderr(), "Installing update file")) {
+      updater->Signal(SIGINT);
+      for (int wait = 0; wait < 50 && !Contains(updater->Stderr(), question); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   int status = -1;
