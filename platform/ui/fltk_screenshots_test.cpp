@@ -129,12 +129,13 @@ protected:
         UiTest::XServer& server = UiTest::TestXServer();
         if (!server.Running()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(view.Create(events));
-        server.WaitForWindowManager();
+        framed = server.WaitForWindowManager();
         PaintDesktop();
     }
 
     QuietEvents events;
     FltkDialogView view;
+    bool framed = false;
 };
 
 TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
@@ -150,7 +151,7 @@ TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
     view.SetPercentText(Bar::Check, Percent(scene.check));
     view.SetPercentText(Bar::Apply, Percent(scene.apply));
     view.Show();
-    UiTest::Settle(0.6);
+    ASSERT_TRUE(UiTest::WaitUntilShown(*view.Window(), framed));
 
     Fl_Window& window = *view.Window();
     const UiTest::Rect client = UiTest::ClientOf(window);
@@ -158,9 +159,9 @@ TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
     UiTest::Picture picture;
     UiTest::Rect boxClient;
     std::function<void()> capture = [&] {
-        UiTest::Settle(0.6);
         UiTest::Rect area = frame;
         if (Fl_Window* box = Fl::modal()) {
+            EXPECT_TRUE(UiTest::WaitUntilShown(*box, framed));
             area = UiTest::Union(area, UiTest::FrameOf(*box));
             boxClient = UiTest::ClientOf(*box);
         }
@@ -192,7 +193,7 @@ TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
         EXPECT_GT(InkIn(picture, boxClient, {0, 0, boxClient.w, boxClient.h}), 300)
             << "the box's text is drawn";
     }
-    if (UiTest::TestXServer().HasWindowManager()) {
+    if (framed) {
         EXPECT_GT(frame.h, client.h) << "the window manager adds a title bar";
     }
 

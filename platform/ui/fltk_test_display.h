@@ -71,7 +71,8 @@ inline void Stop(pid_t pid) {
 
 // An Xvfb of the test process's own on a free display number, which it
 // reports itself (-displayfd), so parallel tests never collide. DISPLAY is
-// pointed at it, and FLTK opens it on first use.
+// pointed at it, and FLTK opens it on first use. openbox draws the window
+// frames when HALCYON_SCREENSHOT_DIR asks for pictures.
 class XServer {
 public:
     XServer() {
@@ -96,7 +97,10 @@ public:
         }
         display_ = ":" + number;
         setenv("DISPLAY", display_.c_str(), 1);
-        if (HasProgram("openbox")) {
+        // openbox now and then never mapped a window that was shown while it
+        // started, so only the pictures for the documentation get frames.
+        const char* pictures = std::getenv("HALCYON_SCREENSHOT_DIR");
+        if (pictures && *pictures && HasProgram("openbox")) {
             // Its complaints about missing menus are no concern of the tests.
             const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
             windowManager_ = Spawn({"openbox", "--sm-disable"}, quiet);
@@ -110,6 +114,7 @@ public:
     }
 
     bool Running() const { return !display_.empty(); }
+    const std::string& Display() const { return display_; }
     bool HasWindowManager() const { return windowManager_ > 0; }
 
     // Waits until the window manager has announced itself on the root window.
@@ -179,6 +184,23 @@ inline Rect ClientOf(const Fl_Window& window) {
     XTranslateCoordinates(fl_display, fl_xid(&window), RootWindow(fl_display, fl_screen), 0, 0, &x,
                           &y, &child);
     return {x, y, window.w(), window.h()};
+}
+
+// Waits (at most twenty seconds: openbox may take long to start on a busy
+// machine) until the window is
+// on screen and, with a window manager, inside its frame; then lets it draw.
+inline bool WaitUntilShown(Fl_Window& window, bool framed) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < end) {
+        Fl::wait(0.05);
+        XSync(fl_display, False);
+        XWindowAttributes a;
+        shown = window.shown() && XGetWindowAttributes(fl_display, fl_xid(&window), &a) &&
+                a.map_state == IsViewable && (!framed || FrameOf(window).h > window.h());
+    }
+    Settle(0.3);
+    return shown;
 }
 
 inline Rect Union(const Rect& a, const Rect& b) {
