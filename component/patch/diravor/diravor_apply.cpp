@@ -464,8 +464,10 @@ int DiRavorApply::OnEntryEnd(const Utf8String& path, void*) {
     auto& listener = checkPass_ ? onEntryChecked : onEntryApplied;
     listener(path, resolved_, currentSize_, entryFileSizeChange_, entryDiskSizeChange_, userData_);
     if (failure != 0) {
-        Error::PopError();
-        Error::ThrowError(failure);
+        // A listener may have recorded a code of its own: the newest code is
+        // the one thrown, the entry's own only when the listener left none.
+        const int newest = Error::PopError();
+        Error::ThrowError(newest != 0 ? newest : failure);
     }
     Error::ClearErrors();
     return 0;

@@ -58,6 +58,7 @@ struct EntryReport {
 struct Recorder {
     bool answerCheck = true;
     bool cancel = false;
+    int entryDoneCode = 0;  // recorded by the entry listeners when not 0
     int checkResults = 0;
     ApplyCheckResult check;
     std::vector<EntryReport> checked;
@@ -73,10 +74,15 @@ struct Recorder {
     static void OnEntryChecked(const Utf8String& path, bool resolved, unsigned long long size, long long file,
                                long long disk, void* self) {
         static_cast<Recorder*>(self)->checked.push_back({path.ToStdString(), resolved, size, file, disk});
+        static_cast<Recorder*>(self)->RecordEntryDoneCode();
     }
     static void OnEntryApplied(const Utf8String& path, bool resolved, unsigned long long size, long long file,
                                long long disk, void* self) {
         static_cast<Recorder*>(self)->applied.push_back({path.ToStdString(), resolved, size, file, disk});
+        static_cast<Recorder*>(self)->RecordEntryDoneCode();
+    }
+    void RecordEntryDoneCode() const {
+        if (entryDoneCode != 0) Dorn::Error::AddError(entryDoneCode);
     }
 };
 
@@ -263,6 +269,38 @@ TEST_F(DiRavorApplyTest, OwnerOptionWinsOverThePatchAndTheFirstChunkWinsOverLate
     const RunOutcome forced = Run(1, 0, -1);
     EXPECT_FALSE(forced.result);
     EXPECT_TRUE(Holds(forced, 20620));
+}
+
+// A failing entry throws the newest code, so one that its listener recorded
+// is reported above the entry's own.
+TEST_F(DiRavorApplyTest, FailingEntryThrowsTheCodeItsListenerRecorded) {
+    struct Case {
+        const char* name;
+        const char* present;  // content on disk, null for none
+        DiRavorBlock block;
+        int ownCode;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, Modify("old", "new", true), 20620},
+        {"modify mismatch", "edited", Modify("old", "new", true), 20623},
+        {"delete mismatch", "edited", Delete("old"), 20627},
+    };
+    for (const Case& c : cases) {
+        for (int listenerCode : {0, 4242}) {
+            SCOPED_TRACE(std::string(c.name) + " listener code " + std::to_string(listenerCode));
+            fs::remove(install / "f.bin");
+            if (c.present != nullptr) WriteFile(install / "f.bin", c.present);
+            WriteEntryPatch("f.bin", {c.block});
+            recorder = Recorder();
+            recorder.entryDoneCode = listenerCode;
+            const RunOutcome outcome = Run(1, 0, 0);
+            EXPECT_FALSE(outcome.result);
+            const std::deque<int> expected =
+                listenerCode != 0 ? std::deque<int>{c.ownCode, listenerCode} : std::deque<int>{c.ownCode};
+            EXPECT_EQ(expected, outcome.codes);
+            EXPECT_EQ(1u, recorder.checked.size());
+        }
+    }
 }
 
 // ------------------------------------------------------------------ deletes
