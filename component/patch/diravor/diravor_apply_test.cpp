@@ -347,6 +347,36 @@ TEST_F(DiRavorApplyTest, InflatesCompressedBlocksOfManyBuffers) {
     EXPECT_TRUE(TemporaryFiles().empty());
 }
 
+// Links planted at the temporary names must not carry the writes out of
+// the install directory, nor end up in the target's place.
+TEST_F(DiRavorApplyTest, TemporaryFilesNeverFollowPlantedLinks) {
+    const fs::path outside = fs::path(temp.GetPath()) / "outside";
+    const std::string content = Pattern(10000, 3);
+    for (char compression : {'N', 'Z'}) {
+        for (bool targetExists : {false, true}) {
+            SCOPED_TRACE(std::string(1, compression) + (targetExists ? " modify" : " add"));
+            fs::remove_all(install);
+            fs::remove_all(outside);
+            fs::create_directories(install);
+            WriteFile(outside / "first", "outside one");
+            WriteFile(outside / "second", "outside two");
+            fs::create_symlink(outside / "first", install / "t.bin.tmp");
+            fs::create_symlink(outside / "second", install / "t.bin.tmp2");
+            if (targetExists) WriteFile(install / "t.bin", "old");
+            const std::string data = compression == 'Z' ? Compress(content) : content;
+            WriteEntryPatch("t.bin", {Block(targetExists ? 'M' : 'A', targetExists ? Digest("old") : kNoFile,
+                                            Digest(content), content.size(), data, compression)});
+            const RunOutcome outcome = Run();
+            ASSERT_TRUE(outcome.result) << outcome.log;
+            EXPECT_TRUE(ReadFile(outside / "first") == "outside one");
+            EXPECT_TRUE(ReadFile(outside / "second") == "outside two");
+            EXPECT_FALSE(fs::is_symlink(install / "t.bin"));
+            EXPECT_EQ(content, ReadFile(install / "t.bin"));
+            EXPECT_TRUE(TemporaryFiles().empty());
+        }
+    }
+}
+
 struct BrokenBlockCase {
     const char* name;
     char compression;
