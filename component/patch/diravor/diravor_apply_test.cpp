@@ -616,6 +616,17 @@ TEST_F(DiRavorApplyTest, MissingInstallDirectoryOrPatch) {
     EXPECT_EQ(std::deque<int>{20622}, Run().codes);
 }
 
+// An empty install directory names no directory; it must not become the root.
+TEST_F(DiRavorApplyTest, EmptyInstallDirectoryDoesNotExist) {
+    WritePatch(0, [](DiRavorWriter&) {});
+    for (int mode : {0, 1}) {
+        DiRavorApply applier(Utf8String(patch.string()), Utf8String(""), -1, -1);
+        EXPECT_FALSE(applier.Run(mode, &recorder)) << mode;
+        EXPECT_EQ(std::vector<int>{20621}, Errors()) << mode;
+        EXPECT_EQ("", applier.GetInstallDirectory().ToStdString());
+    }
+}
+
 TEST_F(DiRavorApplyTest, CancelStopsBeforeTheEntry) {
     WriteEntryPatch("a.txt", {Add("x")});
     recorder.cancel = true;
