@@ -17,31 +17,12 @@ namespace {
 
 constexpr const char* kMarkerSuffix = ".updating";
 constexpr const char* kReplacementSuffix = ".tmp";
+// One rename: the replacement is this process's own file, nobody else holds it.
+constexpr int kReplaceRetries = 0;
 constexpr int kMarkerRemoveAttempts = 11;
 constexpr unsigned kMarkerRemovePauseMs = 100;
 
 Utf8String MarkerPath(const Utf8String& versionFile) { return versionFile + kMarkerSuffix; }
-
-Utf8String FolderOf(const Utf8String& path) {
-  const int separator = path.FindLastOf("/\\");
-  if (separator < 0) return Utf8String(".");
-  return path.Substring(0, separator == 0 ? 1 : separator);
-}
-
-bool Succeeded(int error) {
-  if (error == 0) return true;
-  Dorn::Error::SetSystemError(error);
-  return false;
-}
-
-bool SyncFile(const Utf8String& path) {
-  Platform::FileSystem& fs = Platform::GetFileSystem();
-  Platform::FileHandle handle;
-  if (!Succeeded(fs.Open(path.GetData(), Platform::kOpenRead, &handle))) return false;
-  const int error = fs.Sync(handle);
-  fs.Close(handle);
-  return Succeeded(error);
-}
 
 // A file that refuses to open for writing may only be read-only: clear that and try once more.
 bool OpenForWriting(Dorn::File::LocalFile& file, const Utf8String& path, const char* mode) {
@@ -64,11 +45,12 @@ bool ReplaceFile(const Utf8String& path, const char* mode, WriteContent writeCon
   // The stream keeps the reason of a failed write to itself; what the kernel
   // reports for a lost write stands in for it.
   if (!written || !closed) Dorn::Error::SetSystemError(EIO);
-  if (written && closed && SyncFile(replacement) &&
-      Succeeded(Platform::GetFileSystem().Rename(replacement.GetData(), path.GetData()))) {
-    return Succeeded(Platform::GetFileSystem().SyncDirectory(FolderOf(path).GetData()));
+  if (written && closed &&
+      Dorn::File::MoveFileReplaceDurable(replacement, path, false, kReplaceRetries)) {
+    return true;
   }
-  // Not through the file utilities: they would overwrite the reason recorded above.
+  // Not through the file utilities: they would overwrite the reason recorded
+  // above. (After a failed folder flush the replacement has moved already.)
   Platform::GetFileSystem().Unlink(replacement.GetData());
   return false;
 }

@@ -32,6 +32,7 @@ class ReplacementFaults : public FaultyFileSystem {
  public:
   std::string target;            // the calls below affect paths containing this
   int failSync = 0;              // errno for syncing the target
+  int failFolderSync = 0;        // errno for syncing any folder
   bool killAfterWrite = false;   // SIGKILL once the target has been written to
   bool killBeforeRename = false; // SIGKILL when the target is about to be renamed
   uint32_t unlinkFailsForMs = 0; // EBUSY for the target until this long after its first unlink
@@ -62,6 +63,7 @@ class ReplacementFaults : public FaultyFileSystem {
   }
   int SyncDirectory(const char* path) override {
     log.push_back("sync folder");
+    if (failFolderSync != 0) return failFolderSync;
     return FaultyFileSystem::SyncDirectory(path);
   }
   int Unlink(const char* path) override {
@@ -288,6 +290,28 @@ TEST_F(UpdateStateTest, FailedReplacementKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(ReadRaw(list_), "b\r\nc\r\n");
     EXPECT_EQ(ReadRaw(version_), "1001");
     EXPECT_EQ(Names(), (std::vector<std::string>{"patchlist.txt", "version.txt"}));
+  }
+}
+
+// A folder flush comes after the rename: its failure leaves the new content
+// in place and says why, except on a file system that cannot flush a folder
+// at all (EINVAL), whose renames are as durable as they get.
+TEST_F(UpdateStateTest, FolderFlushFailsAfterTheRenameUnlessTheFolderCannotBeFlushed) {
+  for (int error : {EIO, EINVAL}) {
+    SCOPED_TRACE(error);
+    ASSERT_TRUE(WriteRaw(version_, "1001"));
+    Dorn::Error::ClearErrors();
+    ReplacementFaults faulty;
+    faulty.failFolderSync = error;
+    {
+      Platform::ScopedFileSystem installed(faulty);
+      EXPECT_EQ(error == EINVAL, WriteVersionFile(version_.c_str(), "1002"));
+    }
+    const std::deque<int> expected =
+        error == EINVAL ? std::deque<int>() : std::deque<int>({error, Dorn::Error::kSystemErrorMarker});
+    EXPECT_EQ(Dorn::File::Testing::ErrorsOldestFirst(), expected);
+    EXPECT_EQ(ReadRaw(version_), "1002");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"version.txt"}));
   }
 }
 

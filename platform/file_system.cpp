@@ -51,6 +51,7 @@ int ToNativeFlags(unsigned flags) {
   if (flags & kOpenCreate) native |= O_CREAT;
   if (flags & kOpenTruncate) native |= O_TRUNC;
   if (flags & kOpenAppend) native |= O_APPEND;
+  if (flags & kOpenExclusive) native |= O_EXCL | O_NOFOLLOW;
   return native;
 }
 

@@ -24,6 +24,9 @@ enum OpenFlags : unsigned {
   kOpenCreate = 1u << 2,    // create the file when it is missing
   kOpenTruncate = 1u << 3,  // empty an existing file
   kOpenAppend = 1u << 4,    // every write goes to the end of the file
+  // With kOpenCreate: fail (EEXIST) when anything, a symbolic link too, sits
+  // at the name, so the file is never reached through a link.
+  kOpenExclusive = 1u << 5,
 };
 
 enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };

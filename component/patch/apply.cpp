@@ -11,7 +11,9 @@ bool FollowCheck(const ApplyCheckResult& result, void*) { return result.applyRes
 
 Dorn::Misc::Utf8String WithTrailingSlash(const Dorn::Misc::Utf8String& directory) {
     std::string text(directory.GetData(), directory.GetByteLength());
-    if (text.empty() || (text.back() != '/' && text.back() != '\\')) text += '/';
+    // "/" would turn a missing install directory into the file system root.
+    if (text.empty()) return directory;
+    if (text.back() != '/' && text.back() != '\\') text += '/';
     for (char& c : text) {
         if (c == '\\') c = '/';
     }

@@ -36,7 +36,8 @@ public:
     Dorn::Misc::Function2<bool, const ApplyCheckResult&, void*> onCheckResult;
 
     const Utf8String& GetPatchPath() const { return patchPath_; }
-    // Always ends in "/" and holds no "\".
+    // Ends in "/" and holds no "\"; empty when given empty, which names no
+    // directory (never the root).
     const Utf8String& GetInstallDirectory() const { return installDirectory_; }
 
 protected:

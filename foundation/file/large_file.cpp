@@ -35,6 +35,7 @@ OpenMode ParseMode(const char* mode) {
   parsed.flags = access;
   if (parsed.mayCreate) parsed.flags |= Platform::kOpenCreate;
   if (*letter == 'w') parsed.flags |= Platform::kOpenTruncate;
+  if (*letter == 'w' && std::strchr(mode, 'x') != nullptr) parsed.flags |= Platform::kOpenExclusive;
   return parsed;
 }
 
@@ -43,7 +44,11 @@ OpenMode ParseMode(const char* mode) {
 LargeFile::~LargeFile() { Close(); }
 
 int LargeFile::OpenOnce(const Misc::Utf8String& path, unsigned flags) {
-  return Platform::GetFileSystem().Open(path.GetData(), flags, &handle_);
+  Platform::FileSystem& fs = Platform::GetFileSystem();
+  // A missing file is what the removal wants; any other failure shows in
+  // the exclusive open.
+  if (flags & Platform::kOpenExclusive) fs.Unlink(path.GetData());
+  return fs.Open(path.GetData(), flags, &handle_);
 }
 
 bool LargeFile::Open(const Misc::Utf8String& path, const char* mode, int retryCount) {

@@ -34,8 +34,11 @@ class LargeFile {
   // reading ("r+" reading and writing); 'w' creates or empties the file for
   // writing ("w+" also reading); 'a' opens or creates it for writing ("a+"
   // also reading) positioned at its end. 'w' and 'a' create a missing parent
-  // directory chain. A busy, writable existing file is tried again every
-  // 100 ms up to `retryCount` more times. Records nothing.
+  // directory chain. An 'x' with 'w' makes a fresh file: whatever sits at
+  // the name is removed first (a symbolic link itself, never what it points
+  // to) and the file is created anew, never through a link. A busy,
+  // writable existing file is tried again every 100 ms up to `retryCount`
+  // more times. Records nothing.
   bool Open(const Misc::Utf8String& path, const char* mode, int retryCount);
   // 1 when the handle was closed cleanly, 0 when closing reported an error,
   // -1 when nothing was open.

@@ -77,6 +77,9 @@ const ModeCase kModeCases[] = {
     {"rb", false, false, false, false, 0, nullptr},
     {"wb", false, true, false, true, 0, "AB"},
     {"ab", false, true, false, true, 0, "AB"},
+    {"wbx", true, true, false, true, 0, "AB"},
+    {"w+x", true, true, true, true, 0, "AB"},
+    {"wbx", false, true, false, true, 0, "AB"},
     {"xb", true, false, false, false, 0, "0123456789"},  // no access letter
     {"", false, false, false, false, 0, nullptr},
 };
@@ -123,6 +126,29 @@ TEST_F(LargeFileTest, AppendCreatesTheFolderChain) {
   file.Close();
   EXPECT_TRUE(IsDirectory(dir.Path("one/two/three")));
   EXPECT_EQ("x", ReadRaw(dir.Path("one/two/three/file.dat")));
+}
+
+// A fresh file replaces whatever sits at its name; a link there is removed,
+// and what it points to stays as it was.
+TEST_F(LargeFileTest, FreshFileReplacesALinkInsteadOfWritingThroughIt) {
+  Platform::FileSystem& fs = Platform::GetDefaultFileSystem();
+  Utf8String linked = dir.Path("linked");
+  Utf8String dangling = dir.Path("dangling");
+  ASSERT_EQ(0, fs.CreateSymbolicLink(existing.GetData(), linked.GetData()));
+  ASSERT_EQ(0, fs.CreateSymbolicLink(missing.GetData(), dangling.GetData()));
+  for (const Utf8String* path : {&linked, &dangling}) {
+    SCOPED_TRACE(path->GetData());
+    LargeFile file;
+    ASSERT_TRUE(file.Open(*path, "wbx", 0));
+    EXPECT_TRUE(WriteText(file, "fresh"));
+    EXPECT_EQ(1, file.Close());
+    Platform::FileStatus status;
+    ASSERT_EQ(0, fs.GetLinkStatus(path->GetData(), &status));
+    EXPECT_FALSE(status.isSymbolicLink);
+    EXPECT_EQ("fresh", ReadRaw(*path));
+  }
+  EXPECT_EQ("0123456789", ReadRaw(existing));
+  EXPECT_EQ("<missing>", ReadRaw(missing));
 }
 
 TEST_F(LargeFileTest, ReadingNeverCreatesFolders) {

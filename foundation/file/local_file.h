@@ -34,6 +34,9 @@ class LocalFile {
   // of nothing or from a null buffer.
   uint32_t Read(void* buffer, uint32_t count);
   uint32_t Write(const void* buffer, uint32_t count);
+  // As ferror: tells a failed read from the end of the file. The errno value
+  // of the first failed system call since Open, 0 when none failed.
+  int GetError() const { return stream_.GetError(); }
 
   // Text mode only: one line as fgets reads it (at most 8191 bytes, the
   // "\n" kept when it fits). False at the end of the file, on an error, or

@@ -250,6 +250,24 @@ TEST_F(LocalFileTest, CopyToReportsFailedWrites) {
   }
 }
 
+// Read returns 0 at the end and on an error alike; GetError tells them apart.
+TEST_F(LocalFileTest, GetErrorTellsAFailedReadFromTheEnd) {
+  ASSERT_TRUE(WriteRaw(path, std::string(10000, 'r')));
+  for (int error : {0, EIO}) {
+    SCOPED_TRACE(error);
+    LocalFile file;
+    ASSERT_TRUE(file.Open(path, "rb", 0));
+    char buffer[6000];
+    EXPECT_EQ(sizeof buffer, file.Read(buffer, sizeof buffer));
+    FaultyFileSystem faults;
+    if (error != 0) faults.Fail(FaultyFileSystem::kRead, error);
+    Platform::ScopedFileSystem scope(faults);
+    while (file.Read(buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_EQ(error, file.GetError());
+  }
+}
+
 TEST_F(LocalFileTest, CopyToAnUnopenableDestinationFails) {
   ASSERT_TRUE(WriteRaw(path, "data"));
   LocalFile source;

@@ -15,7 +15,8 @@ bool KeepVerdict(const Component::Patch::ApplyCheckResult& result, void* userDat
 }  // namespace
 
 int CheckCommand(const Arguments& args) {
-    if (args.size() != 2) return UsageError("check PATCH INSTALL_DIR");
+    // An empty INSTALL_DIR names no directory.
+    if (args.size() != 2 || args[1].empty()) return UsageError("check PATCH INSTALL_DIR");
     Component::Patch::DiRavor::DiRavorApply applier{Dorn::Misc::Utf8String(args[0]),
                                                     Dorn::Misc::Utf8String(args[1]), -1, -1};
     applier.onCheckResult.Bind(KeepVerdict);

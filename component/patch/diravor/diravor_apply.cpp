@@ -28,6 +28,9 @@ using Utf8String = Dorn::Misc::Utf8String;
 constexpr uint64_t kFourGiB = 0x100000000ull;
 constexpr int kFileRetries = 10;
 constexpr unsigned kInflateBufferSize = 64u << 10;
+// The temporary files are made fresh: a link planted at their names must
+// not lead the writes out of the install directory.
+constexpr const char* kTemporaryWriteMode = "wbx";
 
 // Codes of this applier.
 enum : int {
@@ -464,8 +467,10 @@ int DiRavorApply::OnEntryEnd(const Utf8String& path, void*) {
     auto& listener = checkPass_ ? onEntryChecked : onEntryApplied;
     listener(path, resolved_, currentSize_, entryFileSizeChange_, entryDiskSizeChange_, userData_);
     if (failure != 0) {
-        Error::PopError();
-        Error::ThrowError(failure);
+        // A listener may have recorded a code of its own: the newest code is
+        // the one thrown, the entry's own only when the listener left none.
+        const int newest = Error::PopError();
+        Error::ThrowError(newest != 0 ? newest : failure);
     }
     Error::ClearErrors();
     return 0;
@@ -518,11 +523,11 @@ void DiRavorApply::RequireInstallPath(const Utf8String& path) const {
 
 void DiRavorApply::OpenFirstTemporary() {
     temporaryFilesPending_ = true;
-    if (temporaryFile_.Open(firstTemporaryPath_, "wb", kFileRetries)) return;
+    if (temporaryFile_.Open(firstTemporaryPath_, kTemporaryWriteMode, kFileRetries)) return;
     if (!File::SetFileReadOnly(firstTemporaryPath_, false)) {
         File::CreateDirectoryRecursive(File::GetDirectory(firstTemporaryPath_));
     }
-    if (!temporaryFile_.Open(firstTemporaryPath_, "wb", kFileRetries)) {
+    if (!temporaryFile_.Open(firstTemporaryPath_, kTemporaryWriteMode, kFileRetries)) {
         Error::ThrowError(kTemporaryOpenFailed);
     }
 }
@@ -604,7 +609,7 @@ void DiRavorApply::InflateFirstTemporary() {
     Dorn::File::LargeFile compressed;
     Dorn::File::LargeFile inflated;
     if (!compressed.Open(firstTemporaryPath_, "rb", kFileRetries)) Error::ThrowError(kCompressedOpenFailed);
-    if (!inflated.Open(secondTemporaryPath_, "wb", kFileRetries)) Error::ThrowError(kInflatedOpenFailed);
+    if (!inflated.Open(secondTemporaryPath_, kTemporaryWriteMode, kFileRetries)) Error::ThrowError(kInflatedOpenFailed);
     uint64_t left = 0;
     if (!compressed.GetSize(&left)) Error::ThrowError(kCompressedSizeFailed);
     if (left >= kFourGiB) {

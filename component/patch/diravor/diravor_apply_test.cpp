@@ -58,6 +58,7 @@ struct EntryReport {
 struct Recorder {
     bool answerCheck = true;
     bool cancel = false;
+    int entryDoneCode = 0;  // recorded by the entry listeners when not 0
     int checkResults = 0;
     ApplyCheckResult check;
     std::vector<EntryReport> checked;
@@ -73,10 +74,15 @@ struct Recorder {
     static void OnEntryChecked(const Utf8String& path, bool resolved, unsigned long long size, long long file,
                                long long disk, void* self) {
         static_cast<Recorder*>(self)->checked.push_back({path.ToStdString(), resolved, size, file, disk});
+        static_cast<Recorder*>(self)->RecordEntryDoneCode();
     }
     static void OnEntryApplied(const Utf8String& path, bool resolved, unsigned long long size, long long file,
                                long long disk, void* self) {
         static_cast<Recorder*>(self)->applied.push_back({path.ToStdString(), resolved, size, file, disk});
+        static_cast<Recorder*>(self)->RecordEntryDoneCode();
+    }
+    void RecordEntryDoneCode() const {
+        if (entryDoneCode != 0) Dorn::Error::AddError(entryDoneCode);
     }
 };
 
@@ -265,6 +271,38 @@ TEST_F(DiRavorApplyTest, OwnerOptionWinsOverThePatchAndTheFirstChunkWinsOverLate
     EXPECT_TRUE(Holds(forced, 20620));
 }
 
+// A failing entry throws the newest code, so one that its listener recorded
+// is reported above the entry's own.
+TEST_F(DiRavorApplyTest, FailingEntryThrowsTheCodeItsListenerRecorded) {
+    struct Case {
+        const char* name;
+        const char* present;  // content on disk, null for none
+        DiRavorBlock block;
+        int ownCode;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, Modify("old", "new", true), 20620},
+        {"modify mismatch", "edited", Modify("old", "new", true), 20623},
+        {"delete mismatch", "edited", Delete("old"), 20627},
+    };
+    for (const Case& c : cases) {
+        for (int listenerCode : {0, 4242}) {
+            SCOPED_TRACE(std::string(c.name) + " listener code " + std::to_string(listenerCode));
+            fs::remove(install / "f.bin");
+            if (c.present != nullptr) WriteFile(install / "f.bin", c.present);
+            WriteEntryPatch("f.bin", {c.block});
+            recorder = Recorder();
+            recorder.entryDoneCode = listenerCode;
+            const RunOutcome outcome = Run(1, 0, 0);
+            EXPECT_FALSE(outcome.result);
+            const std::deque<int> expected =
+                listenerCode != 0 ? std::deque<int>{c.ownCode, listenerCode} : std::deque<int>{c.ownCode};
+            EXPECT_EQ(expected, outcome.codes);
+            EXPECT_EQ(1u, recorder.checked.size());
+        }
+    }
+}
+
 // ------------------------------------------------------------------ deletes
 
 TEST_F(DiRavorApplyTest, DeletesAFileAndAcceptsOneAlreadyGone) {
@@ -307,6 +345,36 @@ TEST_F(DiRavorApplyTest, InflatesCompressedBlocksOfManyBuffers) {
     ASSERT_TRUE(outcome.result) << outcome.log;
     EXPECT_EQ(content, ReadFile(install / "big.txt"));
     EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Links planted at the temporary names must not carry the writes out of
+// the install directory, nor end up in the target's place.
+TEST_F(DiRavorApplyTest, TemporaryFilesNeverFollowPlantedLinks) {
+    const fs::path outside = fs::path(temp.GetPath()) / "outside";
+    const std::string content = Pattern(10000, 3);
+    for (char compression : {'N', 'Z'}) {
+        for (bool targetExists : {false, true}) {
+            SCOPED_TRACE(std::string(1, compression) + (targetExists ? " modify" : " add"));
+            fs::remove_all(install);
+            fs::remove_all(outside);
+            fs::create_directories(install);
+            WriteFile(outside / "first", "outside one");
+            WriteFile(outside / "second", "outside two");
+            fs::create_symlink(outside / "first", install / "t.bin.tmp");
+            fs::create_symlink(outside / "second", install / "t.bin.tmp2");
+            if (targetExists) WriteFile(install / "t.bin", "old");
+            const std::string data = compression == 'Z' ? Compress(content) : content;
+            WriteEntryPatch("t.bin", {Block(targetExists ? 'M' : 'A', targetExists ? Digest("old") : kNoFile,
+                                            Digest(content), content.size(), data, compression)});
+            const RunOutcome outcome = Run();
+            ASSERT_TRUE(outcome.result) << outcome.log;
+            EXPECT_TRUE(ReadFile(outside / "first") == "outside one");
+            EXPECT_TRUE(ReadFile(outside / "second") == "outside two");
+            EXPECT_FALSE(fs::is_symlink(install / "t.bin"));
+            EXPECT_EQ(content, ReadFile(install / "t.bin"));
+            EXPECT_TRUE(TemporaryFiles().empty());
+        }
+    }
 }
 
 struct BrokenBlockCase {
@@ -546,6 +614,17 @@ TEST_F(DiRavorApplyTest, MissingInstallDirectoryOrPatch) {
     fs::create_directories(install);
     fs::remove(patch);
     EXPECT_EQ(std::deque<int>{20622}, Run().codes);
+}
+
+// An empty install directory names no directory; it must not become the root.
+TEST_F(DiRavorApplyTest, EmptyInstallDirectoryDoesNotExist) {
+    WritePatch(0, [](DiRavorWriter&) {});
+    for (int mode : {0, 1}) {
+        DiRavorApply applier(Utf8String(patch.string()), Utf8String(""), -1, -1);
+        EXPECT_FALSE(applier.Run(mode, &recorder)) << mode;
+        EXPECT_EQ(std::vector<int>{20621}, Errors()) << mode;
+        EXPECT_EQ("", applier.GetInstallDirectory().ToStdString());
+    }
 }
 
 TEST_F(DiRavorApplyTest, CancelStopsBeforeTheEntry) {

@@ -98,7 +98,8 @@ TEST_F(DiravorToolTest, InfoMarksABadChecksumAndFails) {
 }
 
 TEST_F(DiravorToolTest, UsageErrorsExitWithTwo) {
-    for (const char* arguments : {"", "frobnicate", "verify", "info", "info a b"}) {
+    // An empty INSTALL_DIR would otherwise stand for the file system root.
+    for (const char* arguments : {"", "frobnicate", "verify", "info", "info a b", "apply p ''", "check p ''"}) {
         int status = -1;
         const std::string error = Run(arguments, &status, true);
         EXPECT_EQ(status, 2) << arguments;

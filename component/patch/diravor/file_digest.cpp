@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "component/patch/diravor/sha1.h"
+#include "foundation/error/error.h"
 #include "foundation/file/local_file.h"
 
 namespace Component::Patch::DiRavor {
@@ -20,8 +21,14 @@ bool FileDigest(const Dorn::Misc::Utf8String& path, uint8_t digest[20]) {
     Sha1 sha1;
     const auto piece = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
     for (uint32_t got; (got = file.Read(piece.get(), kPieceSize)) > 0;) sha1.Input(piece.get(), got);
-    sha1.Result(digest);
+    // A read stops early on an error too: that digest would be of a part.
+    const int error = file.GetError();
     file.Close();
+    if (error != 0) {
+        Dorn::Error::SetSystemError(error);
+        return false;
+    }
+    sha1.Result(digest);
     return true;
 }
 

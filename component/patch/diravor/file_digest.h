@@ -7,7 +7,8 @@
 namespace Component::Patch::DiRavor {
 
 // SHA-1 of a file's content, streamed through a fixed-size buffer. False (digest left
-// untouched) when the file cannot be opened.
+// untouched) when the file cannot be opened or a read fails; a failed read records
+// its errno value followed by 19900.
 bool FileDigest(const Dorn::Misc::Utf8String& path, uint8_t digest[20]);
 
 }  // namespace Component::Patch::DiRavor

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "component/patch/diravor/diravor_test_support.h"
+#include "foundation/error/error.h"
+#include "foundation/file/file_test_support.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -42,6 +45,37 @@ TEST(FileDigestTest, UnopenableFileLeavesTheDigestAlone) {
     EXPECT_FALSE(FileDigest(dir.Join("missing"), digest));
     EXPECT_FALSE(FileDigest(dir.GetPath(), digest));
     EXPECT_EQ(Hex(digest, 20), "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+}
+
+// Lets the first `goodReads` reads through, then fails every read.
+class ReadsFailingAfter : public Dorn::File::Testing::FaultyFileSystem {
+public:
+    explicit ReadsFailingAfter(int goodReads) : goodReads_(goodReads) {}
+    int Read(Platform::FileHandle handle, void* buffer, std::size_t count, std::size_t* done) override {
+        if (goodReads_-- <= 0) Fail(kRead, EIO);
+        return FaultyFileSystem::Read(handle, buffer, count, done);
+    }
+
+private:
+    int goodReads_;
+};
+
+// A read error part-way is a failure, not the end of the file.
+TEST(FileDigestTest, ReadErrorFailsAndLeavesTheDigestAlone) {
+    Platform::TemporaryDirectory dir;
+    const std::string path = dir.Join("file");
+    Testing::WriteBytes(path, Testing::Pattern(1 << 20, 5));
+    for (int goodReads : {0, 1, 2}) {
+        SCOPED_TRACE(goodReads);
+        Dorn::Error::ClearErrors();
+        uint8_t digest[20];
+        std::memset(digest, 0x5A, sizeof digest);
+        ReadsFailingAfter faults(goodReads);
+        Platform::ScopedFileSystem scope(faults);
+        EXPECT_FALSE(FileDigest(path, digest));
+        EXPECT_EQ(Hex(digest, 20), "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+        EXPECT_EQ(Testing::Errors(), (std::vector<int>{EIO, Dorn::Error::kSystemErrorMarker}));
+    }
 }
 
 // The tool's digest command prints what sha1sum prints and goes on past a
