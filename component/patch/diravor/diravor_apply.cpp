@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 
 #include "component/patch/diravor/debug_print.h"
@@ -617,11 +616,12 @@ void DiRavorApply::InflateFirstTemporary() {
         Error::ThrowError(kCompressedTooLarge);
     }
     // Larger than zlib needs: fewer system calls and longer runs of its fast loop.
-    const auto input = std::make_unique_for_overwrite<unsigned char[]>(kInflateBufferSize);
-    const auto output = std::make_unique_for_overwrite<unsigned char[]>(kInflateBufferSize);
+    if (!inflateBuffers_) inflateBuffers_ = std::make_unique_for_overwrite<unsigned char[]>(2 * kInflateBufferSize);
+    unsigned char* const input = inflateBuffers_.get();
+    unsigned char* const output = input + kInflateBufferSize;
     InflateStream stream;
-    if (!stream.Init(output.get(), kInflateBufferSize)) Error::ThrowError(kInflateInitFailed);
-    TemporaryFileWriter writer;
+    if (!stream.Init(output, kInflateBufferSize)) Error::ThrowError(kInflateInitFailed);
+    TemporaryFileWriter& writer = inflatedWriter_;
     writer.Begin(&inflated, true);
     // A small stream can inflate to any size: stop once the result could no
     // longer be accepted rather than fill the volume.
@@ -629,15 +629,15 @@ void DiRavorApply::InflateFirstTemporary() {
     auto flush = [&](uint32_t count) {
         produced += count;
         if (produced >= kFourGiB) Error::ThrowError(kNewFileTooLarge);
-        if (!writer.Write(output.get(), count)) Error::ThrowError(kInflatedWriteFailed);
+        if (!writer.Write(output, count)) Error::ThrowError(kInflatedWriteFailed);
     };
     for (;;) {
         if (stream.AvailableInput() == 0) {
             const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, kInflateBufferSize));
             uint32_t got = 0;
-            if (want > 0 && !compressed.Read(input.get(), want, &got)) Error::ThrowError(kCompressedReadFailed);
+            if (want > 0 && !compressed.Read(input, want, &got)) Error::ThrowError(kCompressedReadFailed);
             left -= got;
-            if (!stream.SetInput(input.get(), got)) Error::ThrowError(kInflateInputRefused);
+            if (!stream.SetInput(input, got)) Error::ThrowError(kInflateInputRefused);
         }
         const int status = stream.Inflate();
         if (status == Z_STREAM_END) {
@@ -647,7 +647,7 @@ void DiRavorApply::InflateFirstTemporary() {
         if (status != Z_OK) Error::ThrowError(kInflateFailed);
         if (stream.AvailableOutput() == 0) {
             flush(kInflateBufferSize);
-            stream.ResetOutput(output.get(), kInflateBufferSize);
+            stream.ResetOutput(output, kInflateBufferSize);
         }
     }
     if (!writer.Finish(producedDigest_)) Error::ThrowError(kInflatedWriteFailed);
