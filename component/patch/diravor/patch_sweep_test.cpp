@@ -5,7 +5,7 @@
 // codes and leaves the install exactly as it was; an accepted input leaves
 // exactly what its complete chunks say; nothing beside the install changes.
 //
-// The program runs every truncation and every 13th bit flip here; set
+// The program runs every truncation and a sample of the bit flips here; set
 // HALCYON_PATCH_SWEEP=full (tools/diravor/sweep.sh) to run every flip.
 
 #include <gtest/gtest.h>
@@ -165,7 +165,7 @@ protected:
         WriteFile(root_ / "beside/untouched.txt", "next to the install\n");
         WriteInstall();
         oldTree_ = TakeTree(install_);
-        WritePatch();
+        ASSERT_NO_FATAL_FAILURE(WritePatch());
         ASSERT_NO_FATAL_FAILURE(ApplyReference());
         beside_ = Outside(TakeTree(root_));
     }
@@ -263,11 +263,14 @@ protected:
         return input;
     }
 
+    std::string InstallPrefix() const { return install_.filename().string() + "/"; }
+
     // Everything under the scratch folder but the install and the patch.
     Tree Outside(const Tree& all) const {
         Tree outside;
         for (const auto& [path, node] : all) {
-            if (path != "install" && !path.starts_with("install/") && path != patchPath_.filename()) {
+            if (path != install_.filename().string() && !path.starts_with(InstallPrefix()) &&
+                path != patchPath_.filename().string()) {
                 outside[path] = node;
             }
         }
@@ -281,19 +284,21 @@ protected:
         const Tree all = TakeTree(root_);
         Tree install;
         for (const auto& [path, node] : all) {
-            if (path.starts_with("install/")) install[path.substr(8)] = node;
+            if (path.starts_with(InstallPrefix())) install[path.substr(InstallPrefix().size())] = node;
         }
-        EXPECT_EQ(beside_, Outside(all)) << "something beside the install changed";
+        const Tree outside = Outside(all);
+        EXPECT_TRUE(beside_ == outside) << "changed beside the install:" << Differences(outside, beside_);
         EXPECT_EQ(input.bytes, ReadFile(patchPath_)) << "the patch file changed";
         EXPECT_EQ(outcome.verified, outcome.applied);
         EXPECT_TRUE(outcome.verified || outcome.verifyHasReason) << "verify failed without an error code";
-        if (outcome.applied) {
-            ASSERT_NE(nullptr, input.acceptedTree) << "an input that must be refused was applied";
-            EXPECT_EQ(*input.acceptedTree, install) << "paths that differ:" << Differences(install, *input.acceptedTree);
+        if (outcome.applied && input.acceptedTree == nullptr) {
+            ADD_FAILURE() << "an input that must be refused was applied";
+        } else if (outcome.applied) {
+            EXPECT_TRUE(*input.acceptedTree == install) << "differs:" << Differences(install, *input.acceptedTree);
         } else {
             EXPECT_TRUE(input.mayFail) << "a valid patch was refused";
             EXPECT_TRUE(outcome.applyHasReason) << "apply failed without an error code";
-            EXPECT_EQ(oldTree_, install) << "a refused patch changed:" << Differences(install, oldTree_);
+            EXPECT_TRUE(oldTree_ == install) << "a refused patch changed:" << Differences(install, oldTree_);
         }
         if (!(install == oldTree_)) WriteInstall();
     }
@@ -389,7 +394,14 @@ bool Answered(const ProgramRun& run, const std::string& what) {
 
 std::size_t FlipStride() {
     const char* mode = std::getenv("HALCYON_PATCH_SWEEP");
-    return mode != nullptr && std::string(mode) == "full" ? 1 : 13;
+    if (mode != nullptr && std::string(mode) == "full") return 1;
+#if defined(__SANITIZE_ADDRESS__)
+    // Each start of an instrumented program is slow; the in-process sweep
+    // already runs every input under the sanitizers.
+    return 61;
+#else
+    return 13;
+#endif
 }
 
 TEST_F(PatchSweepTest, ProgramHandlesEveryTruncationAndSampledBitFlips) {
