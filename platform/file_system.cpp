@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace Platform {
 
@@ -29,6 +30,14 @@ std::string NativePath(const char* path) {
 }
 
 int LastError() { return errno != 0 ? errno : EIO; }
+
+void Describe(const struct stat& info, FileStatus* status) {
+  status->isDirectory = S_ISDIR(info.st_mode);
+  status->isRegular = S_ISREG(info.st_mode);
+  status->isSymbolicLink = S_ISLNK(info.st_mode);
+  status->permissions = info.st_mode & 07777;
+  status->size = static_cast<uint64_t>(info.st_size);
+}
 
 int ToNativeFlags(unsigned flags) {
   int native = O_CLOEXEC;
@@ -121,10 +130,7 @@ class PosixFileSystem final : public FileSystem {
   int GetStatus(const char* path, FileStatus* status) override {
     struct stat info;
     if (::stat(NativePath(path).c_str(), &info) != 0) return LastError();
-    status->isDirectory = S_ISDIR(info.st_mode);
-    status->isRegular = S_ISREG(info.st_mode);
-    status->permissions = info.st_mode & 07777;
-    status->size = static_cast<uint64_t>(info.st_size);
+    Describe(info, status);
     return 0;
   }
 
@@ -215,6 +221,21 @@ class PosixFileSystem final : public FileSystem {
     *magic = static_cast<int64_t>(info.f_type);
     return 0;
   }
+
+  int GetLinkStatus(const char* path, FileStatus* status) override {
+    struct stat info;
+    if (::lstat(NativePath(path).c_str(), &info) != 0) return LastError();
+    Describe(info, status);
+    return 0;
+  }
+
+  int ResolvePath(const char* path, std::string* resolved) override {
+    char* absolute = ::realpath(NativePath(path).c_str(), nullptr);
+    if (absolute == nullptr) return LastError();
+    resolved->assign(absolute);
+    std::free(absolute);
+    return 0;
+  }
 };
 
 std::atomic<FileSystem*> g_active{nullptr};
@@ -279,6 +300,12 @@ int FileSystemWrapper::GetVolumeSpace(const char* path, VolumeSpace* space) {
 }
 int FileSystemWrapper::GetVolumeType(const char* path, int64_t* magic) {
   return target_.GetVolumeType(path, magic);
+}
+int FileSystemWrapper::GetLinkStatus(const char* path, FileStatus* status) {
+  return target_.GetLinkStatus(path, status);
+}
+int FileSystemWrapper::ResolvePath(const char* path, std::string* resolved) {
+  return target_.ResolvePath(path, resolved);
 }
 
 bool IsRetryableError(int error) {

@@ -33,6 +33,7 @@ struct FileStatus {
   bool isRegular = false;
   uint32_t permissions = 0;  // st_mode & 07777
   uint64_t size = 0;
+  bool isSymbolicLink = false;  // only GetLinkStatus reports a link itself
 };
 
 struct DirectoryEntry {
@@ -79,6 +80,13 @@ class FileSystem {
   virtual int GetVolumeSpace(const char* path, VolumeSpace* space) = 0;
   // The statfs magic number of the file system holding path.
   virtual int GetVolumeType(const char* path, int64_t* magic) = 0;
+
+  // Like GetStatus, but a symbolic link at the end of path is described
+  // itself instead of being followed (lstat).
+  virtual int GetLinkStatus(const char* path, FileStatus* status) = 0;
+  // The absolute form of an existing path with every symbolic link, "." and
+  // ".." resolved (realpath).
+  virtual int ResolvePath(const char* path, std::string* resolved) = 0;
 };
 
 // The real kernel.
@@ -124,6 +132,8 @@ class FileSystemWrapper : public FileSystem {
   int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
   int GetVolumeSpace(const char* path, VolumeSpace* space) override;
   int GetVolumeType(const char* path, int64_t* magic) override;
+  int GetLinkStatus(const char* path, FileStatus* status) override;
+  int ResolvePath(const char* path, std::string* resolved) override;
 
  private:
   FileSystem& target_;

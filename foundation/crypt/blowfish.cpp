@@ -1,101 +1,16 @@
 #include "foundation/crypt/blowfish.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <utility>
-#include <vector>
+
+#include "foundation/crypt/blowfish_tables.h"
 
 namespace Dorn::Crypt {
 namespace {
 
 constexpr size_t kPWords = Blowfish::kRounds + 2;
 constexpr size_t kSWords = 4 * 256;
-constexpr size_t kTableWords = kPWords + kSWords;
-
-// Fixed-point number in base 2^32: word 0 is the integer part, the rest the
-// fraction, most significant first.
-using Fixed = std::vector<uint32_t>;
-
-// x /= divisor, skipping the leading words known to be zero.
-void DivideInPlace(Fixed& x, uint32_t divisor, size_t first) {
-    uint64_t remainder = 0;
-    for (size_t i = first; i < x.size(); ++i) {
-        const uint64_t current = remainder << 32 | x[i];
-        x[i] = uint32_t(current / divisor);
-        remainder = current % divisor;
-    }
-}
-
-// sum += x / divisor, dividing only the words from first on; quotient is
-// scratch space of the same size.
-void AddQuotient(Fixed& sum, const Fixed& x, uint32_t divisor, size_t first, Fixed& quotient) {
-    std::copy(x.begin() + first, x.end(), quotient.begin() + first);
-    DivideInPlace(quotient, divisor, first);
-    uint64_t carry = 0;
-    for (size_t i = sum.size(); i-- > 0 && (i >= first || carry);) {
-        const uint64_t total = uint64_t(sum[i]) + (i >= first ? quotient[i] : 0) + carry;
-        sum[i] = uint32_t(total);
-        carry = total >> 32;
-    }
-}
-
-void Subtract(Fixed& x, const Fixed& y) {
-    uint64_t borrow = 0;
-    for (size_t i = x.size(); i-- > 0;) {
-        const uint64_t need = uint64_t(y[i]) + borrow;
-        borrow = x[i] < need;
-        x[i] = uint32_t(x[i] - need);
-    }
-}
-
-// arctan(1/x) by its alternating Taylor series, odd and even terms summed
-// apart. Each truncated division costs at most one unit in the last word,
-// which the guard words absorb.
-Fixed ArcTanOfInverse(uint32_t x, size_t words) {
-    Fixed added(words, 0), subtracted(words, 0), power(words, 0), scratch(words, 0);
-    power[0] = 1;
-    DivideInPlace(power, x, 0);
-    size_t first = 0;
-    for (uint32_t k = 0;; ++k) {
-        while (first < words && power[first] == 0) ++first;
-        if (first == words) break;
-        AddQuotient(k % 2 ? subtracted : added, power, 2 * k + 1, first, scratch);
-        DivideInPlace(power, x * x, first);
-    }
-    Subtract(added, subtracted);
-    return added;
-}
-
-void MultiplyInPlace(Fixed& x, uint32_t factor) {
-    uint64_t carry = 0;
-    for (size_t i = x.size(); i-- > 0;) {
-        const uint64_t product = uint64_t(x[i]) * factor + carry;
-        x[i] = uint32_t(product);
-        carry = product >> 32;
-    }
-}
-
-// The published initial P-array and S-boxes are the fractional hexadecimal
-// digits of pi in order; computing them (Machin: pi = 16 atan 1/5 - 4 atan
-// 1/239) keeps a kilobyte-sized hand-copied table out of the source.
-std::array<uint32_t, kTableWords> ComputePiFraction() {
-    constexpr size_t kGuardWords = 4;
-    constexpr size_t kWords = 1 + kTableWords + kGuardWords;
-    Fixed pi = ArcTanOfInverse(5, kWords);
-    MultiplyInPlace(pi, 16);
-    Fixed small = ArcTanOfInverse(239, kWords);
-    MultiplyInPlace(small, 4);
-    Subtract(pi, small);
-    std::array<uint32_t, kTableWords> fraction;
-    std::copy(pi.begin() + 1, pi.begin() + 1 + kTableWords, fraction.begin());
-    return fraction;
-}
-
-const std::array<uint32_t, kTableWords>& InitialTables() {
-    static const std::array<uint32_t, kTableWords> tables = ComputePiFraction();
-    return tables;
-}
+static_assert(kPWords == kBlowfishPWords && kPWords + kSWords == kBlowfishTableWords);
 
 uint32_t LoadLittleEndian32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -108,9 +23,8 @@ void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 Blowfish::Blowfish() {
-    const auto& tables = InitialTables();
-    std::memcpy(p_, tables.data(), sizeof p_);
-    std::memcpy(s_, tables.data() + kPWords, sizeof s_);
+    std::memcpy(p_, kBlowfishInitialTables, sizeof p_);
+    std::memcpy(s_, kBlowfishInitialTables + kPWords, sizeof s_);
 }
 
 void Blowfish::Init(const void* key, size_t length) {

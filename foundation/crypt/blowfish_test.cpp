@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/crypt/blowfish_tables.h"
 #include "foundation/crypt/oracle_test_util.h"
 
 namespace Dorn::Crypt {
@@ -33,6 +34,15 @@ Blowfish Keyed(const std::vector<uint8_t>& key) {
     Blowfish cipher;
     cipher.Init(key.data(), key.size());
     return cipher;
+}
+
+// The build-time tables start and end where the published ones do; the
+// published vectors and the OpenSSL comparison below check them through
+// the cipher.
+TEST(BlowfishTablesTest, PublishedAnchorWords) {
+    EXPECT_EQ(kBlowfishInitialTables[0], 0x243F6A88u);                        // P[0]
+    EXPECT_EQ(kBlowfishInitialTables[kBlowfishPWords], 0xD1310BA6u);          // S0[0]
+    EXPECT_EQ(kBlowfishInitialTables[kBlowfishTableWords - 1], 0x3AC372E6u);  // S3[255]
 }
 
 struct Vector {

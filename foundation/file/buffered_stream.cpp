@@ -149,7 +149,17 @@ size_t BufferedStream::Read(void* buffer, size_t count) {
     for (int c; delivered < count && (c = NextByte()) >= 0;) out[delivered++] = static_cast<char>(c);
     return delivered;
   }
-  while (delivered < count && (begin_ < end_ || Fill())) {
+  while (delivered < count) {
+    if (begin_ == end_ && count - delivered >= kBufferBytes) {
+      // As stdio does: a request of a whole buffer or more skips the copy.
+      size_t done = 0;
+      int error = Platform::GetFileSystem().Read(handle_, out + delivered, count - delivered, &done);
+      if (error != 0) Fail(error);
+      if (error != 0 || done == 0) break;
+      delivered += done;
+      continue;
+    }
+    if (begin_ == end_ && !Fill()) break;
     size_t piece = std::min(count - delivered, end_ - begin_);
     std::memcpy(out + delivered, buffer_ + begin_, piece);
     begin_ += piece;

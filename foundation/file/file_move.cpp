@@ -4,6 +4,7 @@
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_error_codes.h"
 #include "foundation/file/file_retry.h"
+#include "foundation/file/path.h"
 #include "platform/file_system.h"
 
 namespace Dorn::File {
@@ -47,6 +48,31 @@ bool Move(const Misc::Utf8String& source, const Misc::Utf8String& destination, b
   });
 }
 
+int SyncFile(const Misc::Utf8String& path) {
+  Platform::FileSystem& fs = Platform::GetFileSystem();
+  Platform::FileHandle handle;
+  int error = fs.Open(path.GetData(), Platform::kOpenRead, &handle);
+  if (error != 0) return error;
+  error = fs.Sync(handle);
+  const int closeError = fs.Close(handle);
+  return error != 0 ? error : closeError;
+}
+
+int SyncFolderOf(const Misc::Utf8String& path) {
+  Misc::Utf8String folder = HasSeparator(path) ? GetDirectory(path) : Misc::Utf8String(".");
+  if (folder.GetByteLength() == 0) folder = "/";
+  const int error = Platform::GetFileSystem().SyncDirectory(folder.GetData());
+  // Some file systems cannot flush a folder at all; their renames are as
+  // durable as they get.
+  return error == Platform::kErrorInvalid ? 0 : error;
+}
+
+bool Succeeded(int error) {
+  if (error == 0) return true;
+  Error::SetSystemError(error);
+  return false;
+}
+
 }  // namespace
 
 bool DeleteFile(const Misc::Utf8String& path, bool force, int retries) {
@@ -57,6 +83,16 @@ bool DeleteFile(const Misc::Utf8String& path, bool force, int retries) {
 bool MoveFileReplace(const Misc::Utf8String& source, const Misc::Utf8String& destination,
                      bool force, int retries) {
   return Move(source, destination, force, retries, &Platform::FileSystem::Rename);
+}
+
+bool MoveFileReplaceDurable(const Misc::Utf8String& source, const Misc::Utf8String& destination,
+                            bool force, int retries) {
+  if (!IsFile(source)) {
+    Error::SetError(kErrorNoSuchFile);
+    return false;
+  }
+  return Succeeded(SyncFile(source)) && MoveFileReplace(source, destination, force, retries) &&
+         Succeeded(SyncFolderOf(destination));
 }
 
 bool MoveFile(const Misc::Utf8String& source, const Misc::Utf8String& destination, bool force,

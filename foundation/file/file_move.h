@@ -17,6 +17,13 @@ bool DeleteFile(const Misc::Utf8String& path, bool force, int retries);
 bool MoveFileReplace(const Misc::Utf8String& source, const Misc::Utf8String& destination,
                      bool force, int retries);
 
+// MoveFileReplace that also survives a crash of the machine: the source's
+// data reaches the disk before the rename, and the destination's folder,
+// which holds the new name, after it. A failing flush records its errno
+// value followed by 19900; one after the rename leaves the move done.
+bool MoveFileReplaceDurable(const Misc::Utf8String& source, const Misc::Utf8String& destination,
+                            bool force, int retries);
+
 // The same, but fails (EEXIST) when the destination exists.
 bool MoveFile(const Misc::Utf8String& source, const Misc::Utf8String& destination, bool force,
               int retries);

@@ -14,6 +14,7 @@ int VerifyCommand(const Arguments& args);
 int CreateCommand(const Arguments& args);
 int CheckCommand(const Arguments& args);
 int ApplyCommand(const Arguments& args);
+int DigestCommand(const Arguments& args);
 
 // Prints "usage: diravor USAGE" on stderr and returns 2.
 int UsageError(const char* usage);

@@ -24,6 +24,7 @@ const Command kCommands[] = {
      "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib]"},
     {"check", Tools::Diravor::CheckCommand, "check PATCH INSTALL_DIR"},
     {"apply", Tools::Diravor::ApplyCommand, "apply PATCH INSTALL_DIR"},
+    {"digest", Tools::Diravor::DigestCommand, "digest FILE..."},
 };
 
 int PrintUsage() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "component/patch/diravor/debug_print.h"
+#include "component/patch/diravor/entry_path.h"
 #include "component/patch/diravor/file_digest.h"
 #include "component/patch/diravor/inflate_stream.h"
 #include "foundation/error/error.h"
@@ -66,7 +67,7 @@ enum : int {
     kRestoreAttributesFailed = 20625,
     kAttributeRequestFailed = 20626,
     kDeleteMismatch = 20627,
-    kUnsafePath = 20706,
+    kUnsafePath = 20711,
     kNewSizeUnavailable = 20709,
     kNewFileTooLarge = 20710,
 };
@@ -80,22 +81,6 @@ std::string ForLog(const Utf8String& path) {
 }
 
 bool SameDigest(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kDigestSize) == 0; }
-
-// Patch paths are appended to the install directory: refuse any that could
-// name something outside it.
-void RequireRelativePath(const Utf8String& path) {
-    const std::string text(path.GetData(), path.GetByteLength());
-    bool safe = !text.empty() && text.front() != '/' && text.front() != '\\' &&
-                text.find('\0') == std::string::npos;
-    size_t start = 0;
-    while (safe && start <= text.size()) {
-        size_t end = text.find_first_of("/\\", start);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(start, end - start, "..") == 0) safe = false;
-        start = end + 1;
-    }
-    if (!safe) Error::ThrowError(kUnsafePath);
-}
 
 bool WriteAll(File::LargeFile& file, const void* data, uint32_t length) {
     if (length == 0) return true;
@@ -251,7 +236,7 @@ int DiRavorApply::OnFreeSpace(const ApplyFreeSpace&, void*) { return 0; }
 // ------------------------------------------------------------ directories
 
 int DiRavorApply::OnAddDirectory(const Utf8String& path, void*) {
-    RequireRelativePath(path);
+    RequireInstallPath(path);
     DebugPrint("%sADD DIRECTORY %s\n", CheckPrefix(), ForLog(path).c_str());
     const Utf8String fullPath = InstallPath(path);
     if (File::IsDirectory(fullPath)) {
@@ -270,7 +255,7 @@ int DiRavorApply::OnAddDirectory(const Utf8String& path, void*) {
 }
 
 int DiRavorApply::OnDeleteDirectory(const Utf8String& path, void*) {
-    RequireRelativePath(path);
+    RequireInstallPath(path);
     DebugPrint("%sDELETE DIRECTORY %s\n", CheckPrefix(), ForLog(path).c_str());
     const Utf8String fullPath = InstallPath(path);
     if (File::IsDirectory(fullPath)) {
@@ -292,7 +277,7 @@ int DiRavorApply::OnDeleteDirectory(const Utf8String& path, void*) {
 
 int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void*) {
     if (temporaryFile_.IsOpen()) temporaryFile_.Close();
-    RequireRelativePath(path);
+    RequireInstallPath(path);
     entryPath_ = path;
     blockCount_ = blockCount;
     blocksSeen_ = 0;
@@ -521,6 +506,14 @@ Utf8String DiRavorApply::InstallPath(const Utf8String& relative) const {
     return installDirectory_ + relative;
 }
 
+// Runs in the check pass as well, so a hostile path fails the patch before
+// anything is written.
+void DiRavorApply::RequireInstallPath(const Utf8String& path) const {
+    if (!IsRelativeEntryPath(path) || !ParentsStayInside(installDirectory_, path)) {
+        Error::ThrowError(kUnsafePath);
+    }
+}
+
 // ------------------------------------------------ block data, replacement
 
 void DiRavorApply::OpenFirstTemporary() {
@@ -561,7 +554,9 @@ void DiRavorApply::ReplaceTarget() {
         if (!produced.GetSize(&newSize)) Error::ThrowError(kNewSizeUnavailable);
     }
     if (newSize >= kFourGiB) Error::ThrowError(kNewFileTooLarge);
-    if (!File::MoveFileReplace(secondTemporaryPath_, targetPath_, true, kFileRetries)) {
+    // Durable, so that a crash of the machine leaves the old or the new
+    // target, never an empty one.
+    if (!File::MoveFileReplaceDurable(secondTemporaryPath_, targetPath_, true, kFileRetries)) {
         Error::ThrowError(kReplaceFailed);
     }
     temporaryFilesPending_ = false;

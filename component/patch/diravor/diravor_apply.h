@@ -67,6 +67,7 @@ private:
     uint64_t ClusterCeil(uint64_t bytes) const;
     const char* CheckPrefix() const { return checkPass_ ? "CHECK " : ""; }
     Utf8String InstallPath(const Utf8String& relative) const;
+    void RequireInstallPath(const Utf8String& path) const;
 
     DiRavorReader reader_;
     FileHeaderV2 fileHeader_{};

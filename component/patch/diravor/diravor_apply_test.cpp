@@ -571,18 +571,109 @@ TEST_F(DiRavorApplyTest, TargetOfFourGibibytesIsRefused) {
     EXPECT_TRUE(Holds(outcome, 20554));
 }
 
-TEST_F(DiRavorApplyTest, PathsThatLeaveTheInstallDirectoryAreRefused) {
-    const char* paths[] = {"../escape.txt", "a/../../escape.txt", "/tmp/escape.txt", "..\\escape.txt", ""};
-    for (const char* path : paths) {
-        WriteEntryPatch(path, {Add("outside")});
-        const RunOutcome outcome = Run();
-        EXPECT_FALSE(outcome.result) << path;
-        EXPECT_TRUE(Holds(outcome, 20706)) << path;
-        WritePatch(0, [&](DiRavorWriter& w) { ASSERT_TRUE(w.AddDirectory(Utf8String(path))); });
-        EXPECT_TRUE(Holds(Run(), 20706)) << path;
+// ------------------------------------------------------------ hostile paths
+
+// Paths for the three chunks that name one: an entry, "ADIR", "DELD".
+struct ChunkPaths {
+    std::string entry, addDirectory, deleteDirectory;
+};
+
+// What each chunk would reach below `prefix` if it were obeyed.
+ChunkPaths Under(const std::string& prefix) { return {prefix + "planted.txt", prefix + "made", prefix + "victim"}; }
+ChunkPaths Same(const std::string& path) { return {path, path, path}; }
+
+class HostilePathTest : public DiRavorApplyTest {
+protected:
+    void SetUp() override {
+        DiRavorApplyTest::SetUp();
+        WriteFile(outside / "keep.txt", "outside");
+        fs::create_directories(outside / "victim");
+        WriteFile(install / "real/kept.txt", "inside");
+        fs::create_directory_symlink("../outside", install / "out");
+        fs::create_directory_symlink(outside, install / "abs");
+        fs::create_directory_symlink("../../outside", install / "real/deep");
+        fs::create_directory_symlink(install / "real", install / "in");
     }
-    EXPECT_FALSE(fs::exists(fs::path(temp.GetPath()) / "escape.txt"));
-    EXPECT_TRUE(Snapshot(install).empty());
+
+    // Every chunk of every path is refused in mode 0 and mode 1, and the
+    // install and its parent stay as they were.
+    void ExpectRefused(const std::string& label, const ChunkPaths& paths) {
+        const std::pair<const char*, std::function<void(DiRavorWriter&)>> chunks[] = {
+            {"entry", [&](DiRavorWriter& w) { ASSERT_TRUE(w.Entry(Utf8String(paths.entry), {Add("planted")})); }},
+            {"ADIR", [&](DiRavorWriter& w) { ASSERT_TRUE(w.AddDirectory(Utf8String(paths.addDirectory))); }},
+            {"DELD", [&](DiRavorWriter& w) { ASSERT_TRUE(w.DeleteDirectory(Utf8String(paths.deleteDirectory))); }},
+        };
+        for (const auto& [chunk, write] : chunks) {
+            for (int mode : {0, 1}) {
+                SCOPED_TRACE(label + " " + chunk + " mode " + std::to_string(mode));
+                WritePatch(1, write);
+                const auto before = Snapshot(temp.GetPath());
+                recorder = Recorder();
+                const RunOutcome outcome = Run(mode);
+                EXPECT_FALSE(outcome.result);
+                EXPECT_TRUE(Holds(outcome, 20711)) << outcome.log;
+                EXPECT_EQ(before, Snapshot(temp.GetPath()));
+                EXPECT_TRUE(recorder.applied.empty());
+                if (mode == 1) {
+                    EXPECT_EQ(1, recorder.checkResults);
+                    EXPECT_FALSE(recorder.check.applyResult);
+                }
+            }
+        }
+    }
+
+    fs::path outside = fs::path(temp.GetPath()) / "outside";
+};
+
+TEST_F(HostilePathTest, EveryHostilePathIsRefusedAndTheDiskStaysAsItWas) {
+    const std::pair<std::string, ChunkPaths> cases[] = {
+        {"parent step", Under("../outside/")},
+        {"parent step with backslashes", Under("..\\outside\\")},
+        {"parent step after a folder", Under("real/../../outside/")},
+        {"trailing parent step", Same("real/..")},
+        {"absolute", Under(outside.string() + "/")},
+        {"absolute with a backslash", Same("\\victim")},
+        {"drive letter", Under("C:")},
+        {"drive letter and separator", Under("c:/")},
+        {"empty", Same("")},
+        {"NUL byte", Same(std::string("victim\0/../../outside", 21))},
+        {"relative link leading outside", Under("out/")},
+        {"absolute link leading outside", Under("abs/")},
+        {"link deeper down leading outside", Under("real/deep/")},
+        {"inside link, then one leading outside", Under("in/deep/")},
+        {"new folders below a link leading outside", Under("out/new/er/")},
+    };
+    for (const auto& [label, paths] : cases) ExpectRefused(label, paths);
+}
+
+TEST_F(HostilePathTest, RefusedInTheCheckPassBeforeAnEarlierEntryIsWritten) {
+    WritePatch(2, [&](DiRavorWriter& w) {
+        ASSERT_TRUE(w.Entry(Utf8String("fine.txt"), {Add("fine")}));
+        ASSERT_TRUE(w.AddDirectory(Utf8String("out/made")));
+    });
+    const auto before = Snapshot(temp.GetPath());
+    const RunOutcome outcome = Run(1);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_TRUE(Holds(outcome, 20711));
+    EXPECT_EQ(before, Snapshot(temp.GetPath()));
+    // A single pass has no check pass: what came before the refusal is done.
+    const RunOutcome single = Run(0);
+    EXPECT_TRUE(Holds(single, 20711));
+    EXPECT_EQ("fine", ReadFile(install / "fine.txt"));
+    EXPECT_FALSE(fs::exists(outside / "made"));
+}
+
+TEST_F(HostilePathTest, LinksThatStayInsideAreFollowed) {
+    WritePatch(3, [&](DiRavorWriter& w) {
+        ASSERT_TRUE(w.Entry(Utf8String("in/new.txt"), {Add("through the link")}));
+        ASSERT_TRUE(w.AddDirectory(Utf8String("in/made")));
+        ASSERT_TRUE(w.Entry(Utf8String("out"), {Delete("never there")}));
+    });
+    const RunOutcome outcome = Run(1);
+    EXPECT_TRUE(outcome.result) << outcome.log;
+    EXPECT_EQ("through the link", ReadFile(install / "real/new.txt"));
+    EXPECT_TRUE(fs::is_directory(install / "real/made"));
+    EXPECT_EQ("outside", ReadFile(outside / "keep.txt"));
 }
 
 TEST_F(DiRavorApplyTest, EntryWithoutBlocksChangesNothing) {

@@ -20,10 +20,12 @@ std::string Hex(const uint8_t* bytes, std::size_t size) {
     return text;
 }
 
-// sha1sum is the reference; sizes straddle the 2048-byte reading piece.
+// sha1sum is the reference; sizes straddle the block, the stream's buffer
+// and the reading piece.
 TEST(FileDigestTest, MatchesSha1sum) {
     Platform::TemporaryDirectory dir;
-    for (std::size_t size : {0, 1, 55, 56, 2047, 2048, 2049, 4096, 100001}) {
+    for (std::size_t size : {0, 1, 55, 56, 2047, 2048, 2049, 4095, 4096, 4097, 100001, 262143, 262144, 262145,
+                             (3 << 20) + 4097}) {
         const std::string path = dir.Join("file" + std::to_string(size));
         Testing::WriteBytes(path, Testing::Pattern(size, uint32_t(size)));
         uint8_t digest[20];
@@ -40,6 +42,25 @@ TEST(FileDigestTest, UnopenableFileLeavesTheDigestAlone) {
     EXPECT_FALSE(FileDigest(dir.Join("missing"), digest));
     EXPECT_FALSE(FileDigest(dir.GetPath(), digest));
     EXPECT_EQ(Hex(digest, 20), "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+}
+
+// The tool's digest command prints what sha1sum prints and goes on past a
+// file it cannot read, ending with status 1.
+TEST(FileDigestTest, DigestCommandMatchesSha1sum) {
+    Platform::TemporaryDirectory dir;
+    const std::string small = dir.Join("small"), large = dir.Join("large");
+    Testing::WriteBytes(small, "abc");
+    Testing::WriteBytes(large, Testing::Pattern(300000, 9));
+    const std::string tool = std::string(HALCYON_BIN_DIR) + "/diravor digest ";
+    int status = -1;
+    EXPECT_EQ(Testing::RunCommand(tool + small + " " + large, &status),
+              Testing::RunCommand("sha1sum " + small + " " + large));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Testing::RunCommand(tool + small + " " + dir.Join("missing") + " " + large + " 2>/dev/null", &status),
+              Testing::RunCommand("sha1sum " + small + " " + large));
+    EXPECT_EQ(status, 1);
+    Testing::RunCommand(tool + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 2);
 }
 
 }  // namespace

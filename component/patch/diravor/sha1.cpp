@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "component/patch/diravor/sha1_engine.h"
+
 namespace Component::Patch::DiRavor {
 namespace {
 
 constexpr int kBlockSize = 64;
 constexpr int kLengthOffset = 56;
-
-uint32_t RotateLeft(uint32_t x, int bits) { return x << bits | x >> (32 - bits); }
 
 }  // namespace
 
@@ -35,23 +35,39 @@ int Sha1::Input(const void* bytes, size_t length) {
         return kStateError;
     }
     if (corrupted_) return corrupted_;
+    // An overflow is reported at once, not only by the calls after it.
+    if (!AddLength(length)) {
+        corrupted_ = kInputTooLong;
+        return corrupted_;
+    }
     const auto* p = static_cast<const uint8_t*>(bytes);
-    while (length > 0 && !corrupted_) {
-        // Whole runs up to the end of the block are copied at once; the bit
-        // count is kept exactly as if the bytes came one at a time.
+    if (index_ > 0) {
         const size_t run = std::min<size_t>(length, kBlockSize - index_);
         std::memcpy(block_ + index_, p, run);
         index_ += int(run);
         p += run;
         length -= run;
-        const uint64_t bits = (uint64_t(lengthHigh_) << 32 | lengthLow_) + uint64_t(run) * 8;
-        if (bits < uint64_t(run) * 8) corrupted_ = kInputTooLong;
-        lengthLow_ = uint32_t(bits);
-        lengthHigh_ = uint32_t(bits >> 32);
-        if (index_ == kBlockSize) ProcessBlock();
+        if (index_ < kBlockSize) return kSuccess;
+        ProcessBlock();
     }
-    // An overflow is reported at once, not only by the calls after it.
-    return corrupted_;
+    // Whole blocks go straight from the caller's buffer; the same digest as
+    // copying them through the block one byte at a time.
+    const size_t blocks = length / kBlockSize;
+    Sha1Engine::Active()(hash_, p, blocks);
+    p += blocks * kBlockSize;
+    length -= blocks * kBlockSize;
+    std::memcpy(block_, p, length);
+    index_ = int(length);
+    return kSuccess;
+}
+
+bool Sha1::AddLength(size_t bytes) {
+    const uint64_t bits = uint64_t(lengthHigh_) << 32 | lengthLow_;
+    if (bytes > (~uint64_t(0) - bits) / 8) return false;
+    const uint64_t total = bits + uint64_t(bytes) * 8;
+    lengthLow_ = uint32_t(total);
+    lengthHigh_ = uint32_t(total >> 32);
+    return true;
 }
 
 int Sha1::Result(uint8_t digest[kDigestSize]) {
@@ -83,30 +99,7 @@ void Sha1::Pad() {
 }
 
 void Sha1::ProcessBlock() {
-    static constexpr uint32_t kConstants[4] = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
-    uint32_t w[80];
-    for (int t = 0; t < 16; ++t)
-        w[t] = uint32_t(block_[4 * t]) << 24 | uint32_t(block_[4 * t + 1]) << 16 | uint32_t(block_[4 * t + 2]) << 8 |
-               block_[4 * t + 3];
-    for (int t = 16; t < 80; ++t) w[t] = RotateLeft(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-    uint32_t a = hash_[0], b = hash_[1], c = hash_[2], d = hash_[3], e = hash_[4];
-    for (int t = 0; t < 80; ++t) {
-        const int group = t / 20;
-        const uint32_t f = group == 0 ? (b & c) | (~b & d)            // Ch
-                           : group == 2 ? (b & c) | (b & d) | (c & d)  // Maj
-                                        : b ^ c ^ d;                   // Parity
-        const uint32_t temp = RotateLeft(a, 5) + f + e + w[t] + kConstants[group];
-        e = d;
-        d = c;
-        c = RotateLeft(b, 30);
-        b = a;
-        a = temp;
-    }
-    hash_[0] += a;
-    hash_[1] += b;
-    hash_[2] += c;
-    hash_[3] += d;
-    hash_[4] += e;
+    Sha1Engine::Active()(hash_, block_, 1);
     index_ = 0;
 }
 

@@ -27,6 +27,8 @@ public:
 private:
     friend struct Sha1TestPeer;  // lets tests reach the 2^64-bit length limit
 
+    // Adds the bytes to the bit length; false when it would pass 2^64 - 1.
+    bool AddLength(size_t bytes);
     void ProcessBlock();
     void Pad();
 

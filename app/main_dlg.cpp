@@ -1,0 +1,249 @@
+#include "app/main_dlg.h"
+
+#include <deque>
+
+#include "app/dialog_text.h"
+#include "app/error_report.h"
+#include "app/patch_install_engine.h"
+#include "component/patch/patch_install.h"
+#include "config/installation_settings.h"
+#include "config/update_state.h"
+#include "foundation/error/error.h"
+#include "foundation/file/file_attributes.h"
+#include "foundation/file/large_file.h"
+#include "foundation/file/local_file.h"
+
+namespace App {
+
+using Component::Patch::ApplyCheckResult;
+using Component::Patch::PatchInstallContext;
+using Dorn::Misc::Utf8String;
+using Platform::Ui::DialogView;
+
+namespace {
+
+constexpr int kBarRange = 1000;
+constexpr size_t kMessageBufferChars = 1024;
+
+bool IsRunning(int phase) {
+  return phase == Component::Patch::kPhaseChecking || phase == Component::Patch::kPhaseApplying;
+}
+
+}  // namespace
+
+CMainDlg::EngineFactory CMainDlg::DefaultEngineFactory() { return MakePatchInstallEngine; }
+
+CMainDlg::CMainDlg(const Utf8String& repository, const Utf8String& installDir,
+                   const Utf8String& patchList, const Utf8String& versionFile,
+                   const Utf8String& storeDir, EngineFactory engineFactory)
+    : repository_(repository),
+      installDir_(installDir),
+      patchList_(patchList),
+      versionFile_(versionFile),
+      storeDir_(storeDir),
+      engineFactory_(std::move(engineFactory)) {}
+
+// The engine's worker calls back into this object, so it is stopped first.
+CMainDlg::~CMainDlg() {
+  if (engine_ && engine_->IsBusy()) engine_->Cancel(false);
+  engine_.reset();
+}
+
+bool CMainDlg::Create(DialogView& view) {
+  view_ = &view;
+  return view.Create(*this);
+}
+
+void CMainDlg::OnInitDialog() {
+  title_ = MessageText(100);
+  if (Config::IsLatest()) title_ += " LATEST";
+  view_->SetTitle(title_);
+  view_->SetCancelText(MessageText(205));
+  if (RunPreChecks()) {
+    view_->StartTimer(kTimerPeriodMs);
+  } else {
+    EndWithFailure();
+  }
+}
+
+bool CMainDlg::RunPreChecks() {
+  using Dorn::Error::AddError;
+  using Dorn::Error::SetError;
+  if (!Dorn::File::IsDirectory(installDir_)) {
+    SetError(kErrorNoInstallDir);
+    return false;
+  }
+  if (!Dorn::File::IsFile(patchList_)) {
+    SetError(kErrorNoPatchList);
+    return false;
+  }
+  if (!LoadPatchList()) {
+    AddError(kErrorPatchListLoad);
+    return false;
+  }
+  if (!Dorn::File::IsFile(versionFile_)) {
+    SetError(kErrorNoVersionFile);
+    return false;
+  }
+  // A marker left by an interrupted run is accepted: this run resumes it.
+  if (!Config::CreateUpdateMarker(versionFile_) && !Config::UpdateMarkerExists(versionFile_)) {
+    SetError(kErrorUpdateMarker);
+    return false;
+  }
+  view_->SetBarRange(DialogView::Bar::Check, 0, kBarRange);
+  view_->SetBarRange(DialogView::Bar::Apply, 0, kBarRange);
+  return true;
+}
+
+bool CMainDlg::LoadPatchList() {
+  Dorn::File::LocalFile list;
+  if (!list.Open(patchList_, "rt", 0)) {
+    Dorn::Error::SetError(kErrorPatchListOpen);
+    return false;
+  }
+  patches_.clear();
+  Utf8String line;
+  while (list.ReadLine(line)) {
+    while (!line.IsEmpty() &&
+           (line.GetData()[line.GetByteLength() - 1] == '\n' ||
+            line.GetData()[line.GetByteLength() - 1] == '\r')) {
+      line.PopBack();
+    }
+    if (line.IsEmpty()) break;  // an empty line ends the list
+    Dorn::File::LargeFile patch;
+    uint64_t size = 0;
+    if (!patch.Open(line, "rb", 0) || !patch.GetSize(&size)) {
+      Dorn::Error::SetError(kErrorPatchOpen);
+      return false;
+    }
+    patches_.emplace_back(line, size);
+  }
+  list.Close();
+  return true;
+}
+
+void CMainDlg::OnTimer() {
+  if (engineState_ == 0) {
+    StartEngine();
+    return;
+  }
+  float check = 0;
+  float apply = 0;
+  engine_->GetProgress(check, apply);
+  UpdateDisplay(engine_->GetPhase(), check, apply, engine_->GetCurrentIndex());
+  if (engine_->IsBusy()) return;
+  bool succeeded = false;
+  if (engine_->GetResult(succeeded) && succeeded) {
+    End(kEndSucceeded);
+  } else {
+    EndWithFailure();
+  }
+}
+
+void CMainDlg::StartEngine() {
+  // While the game holds its lock nothing else happens; the next tick looks again.
+  if (gameLock_.Create(kGameLockName) == Platform::NamedObject::CreateResult::AlreadyExists) {
+    view_->SetMessage(MessageText(203));
+    return;
+  }
+  engine_ = engineFactory_(*this);
+  if (!engine_->Start(repository_, patches_, 0, installDir_, true)) {
+    EndWithFailure();
+    return;
+  }
+  float check = 0;
+  float apply = 0;
+  engine_->GetProgress(check, apply);
+  UpdateDisplay(engine_->GetPhase(), check, apply, engine_->GetCurrentIndex());
+  engineState_ = 1;
+}
+
+void CMainDlg::UpdateDisplay(int phase, float check, float apply, unsigned index) {
+  if (phase != shownPhase_ || static_cast<int>(index) != shownIndex_) {
+    shownPhase_ = phase;
+    shownIndex_ = static_cast<int>(index);
+    if (phase == Component::Patch::kPhasePaused) return;
+    Utf8String message;
+    // The index comes from the other thread; an empty list has no patch 0.
+    if (IsRunning(phase) && index < patches_.size()) {
+      const int id = phase == Component::Patch::kPhaseChecking ? 207 : 208;
+      message = FormatText(MessageText(id), {patches_[index].displayName}, kMessageBufferChars);
+    }
+    view_->SetMessage(message);
+  }
+  if (IsRunning(phase)) {
+    view_->SetBarPosition(DialogView::Bar::Check, BarPosition(check));
+    view_->SetBarPosition(DialogView::Bar::Apply, BarPosition(apply));
+    view_->SetPercentText(DialogView::Bar::Check, PercentLabel(check));
+    view_->SetPercentText(DialogView::Bar::Apply, PercentLabel(apply));
+  }
+}
+
+void CMainDlg::OnCancel() {
+  if (!engine_) return;
+  if (!engine_->Pause(true)) return;  // only a checking or applying run can be cancelled
+  const bool yes = view_->AskYesNo(MessageText(202), title_);
+  // A window may go on ticking while its question is open; if such a tick
+  // ended the run, the engine is gone and there is nothing left to cancel.
+  if (!engine_) return;
+  if (yes) {
+    engine_->Cancel(false);
+    engine_->Pause(false);
+    End(kEndCancelled);
+  } else {
+    engine_->Pause(false);
+  }
+}
+
+bool CMainDlg::OnPatchChecked(const Utf8String&, const PatchInstallContext&, unsigned,
+                              const ApplyCheckResult& result) {
+  checkResult_ = result;
+  return result.applyResult;
+}
+
+bool CMainDlg::OnPatchDone(const Utf8String&, const PatchInstallContext& patch, unsigned index,
+                           bool outcome) {
+  // Unresolved entries may be resolved by a later patch, so the run goes on.
+  if (!outcome) return Dorn::Error::GetNewestError() == Component::Patch::kErrorUnresolvedEntries;
+  if (!Config::WritePatchList(patchList_, patches_, index)) return false;
+  if (!Config::WriteVersionFile(versionFile_, patch.versionText)) return false;
+  Config::DeleteAppliedPatches(patches_, index);
+  return true;
+}
+
+void CMainDlg::End(int code) {
+  view_->StopTimer();
+  // After a failure whose last check passed, files may be half changed: the
+  // marker stays so that the next run is known to resume an update.
+  if (code == kEndSucceeded || (code == kEndFailed && !checkResult_.applyResult)) {
+    if (!Config::RemoveUpdateMarker(versionFile_)) {
+      Dorn::Error::AddError(kErrorMarkerRemove);
+      ShowErrorReport();
+      code = kEndFailed;
+    }
+  }
+  view_->EndLoop(code);
+}
+
+void CMainDlg::EndWithFailure() {
+  view_->StopTimer();
+  ShowErrorReport();
+  End(kEndFailed);
+}
+
+void CMainDlg::ShowErrorReport() {
+  std::deque<int> codes;
+  Dorn::Error::CopyErrors(codes);
+  view_->ShowError(
+      ErrorReportText(codes, installDir_, checkResult_.requiredDiskSize, Config::GetLanguage()),
+      title_);
+}
+
+void CMainDlg::OnDestroy() {
+  if (engine_ && engine_->IsBusy()) engine_->Cancel(false);
+  view_->StopTimer();
+  engine_.reset();
+  gameLock_.Close();
+}
+
+}  // namespace App

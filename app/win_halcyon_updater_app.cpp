@@ -1,0 +1,84 @@
+#include "app/win_halcyon_updater_app.h"
+
+#include <vector>
+
+#include "app/main_dlg.h"
+#include "config/argument_block.h"
+#include "config/installation_settings.h"
+#include "config/message_table.h"
+#include "foundation/file/file_attributes.h"
+#include "foundation/file/path.h"
+#include "platform/process.h"
+
+namespace App {
+
+using Dorn::Misc::Utf8String;
+
+WinHalcyonUpdaterApp::WinHalcyonUpdaterApp(ViewFactory viewFactory)
+    : viewFactory_(std::move(viewFactory)) {}
+
+WinHalcyonUpdaterApp::~WinHalcyonUpdaterApp() { ReleaseInstanceMutex(); }
+
+int WinHalcyonUpdaterApp::Run(const Utf8String& commandLine) {
+  if (!commandLine.IsEmpty()) commandLine_ = commandLine;
+  // Every failure before the dialog exists ends the run silently: the
+  // language and its texts are not known yet.
+  if (Initialise()) {
+    std::unique_ptr<Platform::Ui::DialogView> view = viewFactory_();
+    CMainDlg dialog(repository_, installDir_, patchList_, versionFile_, storeDir_);
+    if (view && dialog.Create(*view)) {
+      view->Show();
+      if (view->RunLoop() == kEndSucceeded) LaunchFollowUp();
+    }
+  }
+  ReleaseInstanceMutex();
+  return 0;
+}
+
+bool WinHalcyonUpdaterApp::Initialise() {
+  // Only another holder makes this updater stand down; a lock folder that
+  // cannot be used does not keep the update from running.
+  if (instanceMutex_.Create(kInstanceMutexName) ==
+      Platform::NamedObject::CreateResult::AlreadyExists) {
+    return false;
+  }
+  if (!ReadArguments()) return false;
+  Config::SetInstallDirectory(installDir_);
+  const int language = Config::GetLanguage();
+  if (language < 0) return false;
+  Config::ApplyLocale(language);
+  Config::RegisterMessageResources(&Config::ProgramResourceModule(), Config::kMessageResourceIds);
+  Config::LoadMessages(language);
+  return true;
+}
+
+bool WinHalcyonUpdaterApp::ReadArguments() {
+  Config::ArgumentBlock block;
+  if (!block.Parse(commandLine_.ToStdString())) return false;
+  repository_ = block.Get("Repository");
+  installDir_ = block.Get("InstallDir");
+  patchList_ = block.Get("PatchList");
+  versionFile_ = block.Get("VersionFile");
+  storeDir_ = block.Get("StoreDir");
+  rebootModule_ = block.Get("RebootModule");
+  rebootArgs_ = block.Get("RebootArgs");
+  return true;
+}
+
+bool WinHalcyonUpdaterApp::LaunchFollowUp() {
+  if (rebootModule_.IsEmpty() || !Dorn::File::IsFile(rebootModule_)) return false;
+  // A bare file name has no folder of its own: it starts in the current one.
+  const Utf8String folder = Dorn::File::HasSeparator(rebootModule_)
+                                ? Dorn::File::GetDirectoryWithSeparator(rebootModule_)
+                                : Utf8String();
+  std::vector<Utf8String> tokens;
+  Config::ArgumentBlock::SplitTokens(rebootArgs_, "\" ", tokens);
+  Config::ArgumentBlock block;
+  block.SetTokenPairs(tokens);
+  return Platform::SpawnDetached(rebootModule_.ToStdString(), {block.Serialize()},
+                                 folder.ToStdString());
+}
+
+void WinHalcyonUpdaterApp::ReleaseInstanceMutex() { instanceMutex_.Close(); }
+
+}  // namespace App

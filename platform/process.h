@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// Starts `path` with argv {path, arguments...} in `workingDirectory`, detached:
+// it gets a session of its own (a Ctrl-C at the updater's terminal does not
+// reach it), default signal dispositions and an empty signal mask, and it
+// outlives the caller. The kernel reaps it (SIGCHLD is ignored in the caller),
+// so it never stays a zombie. '\' counts as a separator in both paths; a
+// relative `path` is taken from the caller's current directory; an empty
+// `workingDirectory` keeps the caller's. True when the program was started;
+// 0 or the errno value of the failure in *error.
+bool SpawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::string& workingDirectory, int* error = nullptr);
+
+}  // namespace Platform

@@ -1,0 +1,58 @@
+#include "platform/ui/cancel_signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Platform::Ui {
+namespace {
+
+volatile sig_atomic_t g_writeEnd = -1;
+
+void OnSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  if (g_writeEnd >= 0) {
+    // A full pipe already tells the loop that Cancel was pressed.
+    [[maybe_unused]] ssize_t ignored = write(g_writeEnd, &byte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+CancelSignals::CancelSignals() {
+  if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    pipe_[0] = pipe_[1] = -1;
+    return;
+  }
+  g_writeEnd = pipe_[1];
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking read of an answer sees EINTR and can look again.
+  sigaction(SIGINT, &action, &previousInterrupt_);
+  sigaction(SIGTERM, &action, &previousTerminate_);
+}
+
+CancelSignals::~CancelSignals() {
+  if (pipe_[0] < 0) return;
+  sigaction(SIGINT, &previousInterrupt_, nullptr);
+  sigaction(SIGTERM, &previousTerminate_, nullptr);
+  g_writeEnd = -1;
+  close(pipe_[0]);
+  close(pipe_[1]);
+}
+
+bool CancelSignals::Take() {
+  if (pipe_[0] < 0) return false;
+  bool any = false;
+  char buffer[64];
+  ssize_t n;
+  while ((n = read(pipe_[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) any = true;
+  }
+  return any;
+}
+
+}  // namespace Platform::Ui

@@ -1,0 +1,195 @@
+#include "platform/ui/console_view.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/clock.h"
+#include "platform/ui/preset_answer.h"
+
+namespace Platform::Ui {
+namespace {
+
+constexpr int kUnlimitedColumns = 1 << 20;
+
+// Message-box texts use CR LF; a terminal wants plain line feeds.
+std::string WithUnixLineEnds(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+bool IsYes(std::string answer) {
+  answer.erase(std::remove_if(answer.begin(), answer.end(),
+                              [](unsigned char c) { return std::isspace(c) != 0; }),
+               answer.end());
+  std::transform(answer.begin(), answer.end(), answer.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // The English, German and French words for yes.
+  for (const char* yes : {"y", "yes", "j", "ja", "o", "oui"}) {
+    if (answer == yes) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ConsoleView::ConsoleView(int output, int input)
+    : output_(output), input_(input), terminal_(isatty(output) == 1) {}
+
+bool ConsoleView::Create(DialogEvents& events) {
+  events_ = &events;
+  events.OnInitDialog();
+  return true;
+}
+
+void ConsoleView::Show() {
+  if (ended_ || visible_) return;
+  visible_ = true;
+  PrintBlock(title_ + "  (Ctrl-C: " + cancelText_ + ")");
+  Draw();
+}
+
+int ConsoleView::RunLoop() {
+  while (!ended_) {
+    Draw();
+    pollfd signal = {signals_.WaitDescriptor(), POLLIN, 0};
+    int wait = WaitMilliseconds();
+    if (signal.fd < 0 && wait < 0) wait = 100;  // no pipe: look again now and then
+    poll(&signal, 1, wait);
+    if (signals_.Take()) {
+      events_->OnCancel();
+    } else if (timerRunning_ && static_cast<int32_t>(TickCount() - nextTick_) >= 0) {
+      nextTick_ = TickCount() + periodMs_;
+      events_->OnTimer();
+    }
+  }
+  return code_;
+}
+
+void ConsoleView::EndLoop(int code) {
+  if (ended_) return;
+  ended_ = true;
+  code_ = code;
+  timerRunning_ = false;
+  Draw();
+  if (events_ != nullptr) events_->OnDestroy();
+}
+
+void ConsoleView::SetTitle(const Dorn::Misc::Utf8String& text) { title_ = text.ToStdString(); }
+
+void ConsoleView::SetCancelText(const Dorn::Misc::Utf8String& text) {
+  cancelText_ = text.ToStdString();
+}
+
+void ConsoleView::SetMessage(const Dorn::Misc::Utf8String& text) {
+  frame_.SetMessage(text.ToStdString());
+}
+
+void ConsoleView::SetBarRange(Bar bar, int low, int high) { frame_.SetRange(bar, low, high); }
+
+void ConsoleView::SetBarPosition(Bar bar, int position) { frame_.SetPosition(bar, position); }
+
+void ConsoleView::SetPercentText(Bar bar, const Dorn::Misc::Utf8String& text) {
+  frame_.SetPercent(bar, text.ToStdString());
+}
+
+void ConsoleView::StartTimer(unsigned periodMs) {
+  timerRunning_ = true;
+  periodMs_ = periodMs;
+  nextTick_ = TickCount() + periodMs;
+}
+
+void ConsoleView::StopTimer() { timerRunning_ = false; }
+
+bool ConsoleView::AskYesNo(const Dorn::Misc::Utf8String& text,
+                           const Dorn::Misc::Utf8String& caption) {
+  const std::string question =
+      caption.ToStdString() + ": " + WithUnixLineEnds(text.ToStdString()) + " [y/N] ";
+  bool yes;
+  if (const std::optional<bool> preset = PresetAnswer()) {
+    yes = *preset;
+    PrintBlock(question + (yes ? "yes" : "no"));
+  } else {
+    Draw();
+    Write(question);
+    yes = IsYes(ReadAnswerLine());
+    shown_.clear();
+  }
+  // Ctrl-C pressed while the question was open does not press Cancel again.
+  signals_.Take();
+  return yes;
+}
+
+void ConsoleView::ShowError(const Dorn::Misc::Utf8String& text,
+                            const Dorn::Misc::Utf8String& caption) {
+  PrintBlock(caption.ToStdString() + "\n" + WithUnixLineEnds(text.ToStdString()));
+}
+
+void ConsoleView::Draw() {
+  if (!visible_) return;
+  int columns = kUnlimitedColumns;
+  winsize size = {};
+  if (terminal_ && ioctl(output_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+    columns = size.ws_col - 1;  // never reach the last column, so lines do not wrap
+  }
+  std::vector<std::string> lines = frame_.Lines(columns);
+  // In a log the two bars share one line, so that each line says which bar is which.
+  if (!terminal_) lines = {lines[0], lines[1] + "  " + lines[2]};
+  if (lines == shown_) return;
+  std::string text;
+  if (terminal_ && !shown_.empty()) text = "\x1b[" + std::to_string(shown_.size()) + "F";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (terminal_) {
+      text += "\x1b[2K" + lines[i] + "\n";
+    } else if (shown_.empty() || lines[i] != shown_[i]) {
+      text += lines[i] + "\n";
+    }
+  }
+  Write(text);
+  shown_ = lines;
+}
+
+void ConsoleView::PrintBlock(const std::string& text) {
+  Write(text.empty() || text.back() != '\n' ? text + "\n" : text);
+  if (terminal_) shown_.clear();
+}
+
+void ConsoleView::Write(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(output_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to draw: the dialog goes on without a screen
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string ConsoleView::ReadAnswerLine() {
+  std::string line;
+  char c;
+  for (;;) {
+    const ssize_t n = read(input_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Write("\n");  // end of input answers with the default
+      return line;
+    }
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+int ConsoleView::WaitMilliseconds() const {
+  if (!timerRunning_) return -1;
+  return std::max(0, static_cast<int32_t>(nextTick_ - TickCount()));
+}
+
+}  // namespace Platform::Ui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+// A program started as a user would: its own environment changes, standard
+// input from /dev/null, standard output and error captured in files.
+class Program {
+ public:
+  using Environment = std::map<std::string, std::optional<std::string>>;  // nothing: unset
+
+  Program(std::vector<std::string> argv, Environment environment, std::string capturePrefix);
+  ~Program();  // kills a program still running
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Start();
+  // True when the program ended within timeoutMs; *status is its exit code,
+  // or 128 + the signal that ended it.
+  bool Wait(int timeoutMs, int* status);
+  bool Running();
+  void Signal(int signal);
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+
+ private:
+  std::vector<std::string> argv_;
+  Environment environment_;
+  std::string capturePrefix_;
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Starts, waits up to timeoutMs, and gives the exit code (-1 on a time-out,
+// after which the program is killed).
+int Run(const std::vector<std::string>& argv, const Program::Environment& environment,
+        const std::string& capturePrefix, int timeoutMs = 120000);
+
+std::string ReadFile(const std::string& path);
+// Waits up to timeoutMs for the file to exist.
+bool WaitForFile(const std::string& path, int timeoutMs);
+
+}  // namespace E2e

@@ -1,0 +1,353 @@
+// halcyon-updater run as the launcher runs it: one argument block, the
+// console view, real patches made by `diravor create` from sample installs.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/program.h"
+#include "tests/sample_tree.h"
+
+namespace E2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = HALCYON_BIN_DIR;
+const std::string kGameLock = "9886CF73-9024-494e-831C-6EC221E8A8DB";
+const std::string kInstanceLock = "0D4BC2D8-B245-4e3a-BC65-566BE27B31A7";
+constexpr int kVersions = 3;
+// Long enough for a started follow-on module to have written its file.
+constexpr int kNothingStartedWaitMs = 1500;
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Versions 0..3 of the sample install and the patches between them, made
+// once for all tests.
+class Releases {
+ public:
+  Releases() {
+    root_ = fs::temp_directory_path() / ("halcyon-e2e-releases-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    SampleTreeOptions options;
+    for (int v = 0; v <= kVersions; ++v) {
+      ok_ = ok_ && WriteSampleTree(Version(v), v, options);
+    }
+    for (int v = 1; v <= kVersions && ok_; ++v) {
+      ok_ = E2e::Run({kBin + "/diravor", "create", "--from", Version(v - 1), Version(v), Patch(v)}, {},
+                (root_ / ("create" + std::to_string(v))).string()) == 0;
+    }
+  }
+  ~Releases() { fs::remove_all(root_); }
+
+  bool Ok() const { return ok_; }
+  std::string Version(int v) const { return (root_ / ("v" + std::to_string(v) + "-tree")).string(); }
+  std::string Patch(int v) const { return (root_ / ("v" + std::to_string(v) + ".patch")).string(); }
+
+ private:
+  fs::path root_;
+  bool ok_ = true;
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { releases_ = new Releases(); }
+  static void TearDownTestSuite() { delete releases_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(releases_->Ok()) << "the sample releases could not be built";
+    root_ = fs::temp_directory_path() /
+            ("halcyon-e2e-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "locks");
+    fs::copy(releases_->Version(0), Install(), fs::copy_options::recursive);
+    for (int v = 1; v <= kVersions; ++v) fs::copy_file(releases_->Patch(v), PatchFile(v));
+    WritePatchList({1, 2, 3});
+    WriteText(VersionFile(), "0");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  std::string Install() const { return Path("install"); }
+  std::string PatchFile(int v) const { return Path("v" + std::to_string(v) + ".patch"); }
+  std::string PatchList() const { return Path("patches.txt"); }
+  std::string VersionFile() const { return Path("version.txt"); }
+  std::string Marker() const { return VersionFile() + ".updating"; }
+  std::string EchoFile() const { return Path("echo.txt"); }
+  std::string LockFile(const std::string& name) const { return Path("locks/" + name + ".lock"); }
+
+  void WritePatchList(const std::vector<int>& versions) {
+    std::string text;
+    for (int v : versions) text += PatchFile(v) + "\r\n";
+    WriteText(PatchList(), text);
+  }
+
+  std::string Block(const std::string& installDir) {
+    const std::string prefix = Path("argblock");
+    const int status =
+        E2e::Run({kBin + "/argblock", "encode", "Repository=live", "InstallDir=" + installDir,
+             "PatchList=" + PatchList(), "VersionFile=" + VersionFile(), "StoreDir=" + Path("store"),
+             "RebootModule=" + kBin + "/halcyon-echo-module",
+             "RebootArgs=SESSION_ID \"abc def\" LANG en REGION"},
+            {}, prefix);
+    EXPECT_EQ(0, status);
+    std::string block = ReadFile(prefix + ".out");
+    while (!block.empty() && block.back() == '\n') block.pop_back();
+    return block;
+  }
+
+  Program::Environment Environment() const {
+    return {{"HALCYON_UI", "console"},
+            {"HALCYON_LOCK_DIR", Path("locks")},
+            {"HALCYON_ANSWER", answer_},
+            {"HALCYON_ECHO_FILE", EchoFile()},
+            {"HALCYON_REGISTRY_ROOT", Path("registry")},
+            {"XDG_DOCUMENTS_DIR", Path("documents")},
+            {"LANG", "en_US.UTF-8"},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+
+  std::unique_ptr<Program> StartUpdater(const std::string& argument, const std::string& name) {
+    auto program = std::make_unique<Program>(
+        std::vector<std::string>{kBin + "/halcyon-updater", argument}, Environment(), Path(name));
+    EXPECT_TRUE(program->Start());
+    return program;
+  }
+
+  // Runs the updater to its end; its exit code must be 0 whatever happened.
+  std::string RunUpdater(const std::string& argument, const std::string& name = "updater") {
+    std::unique_ptr<Program> updater = StartUpdater(argument, name);
+    int status = -1;
+    EXPECT_TRUE(updater->Wait(300000, &status));
+    EXPECT_EQ(0, status);
+    return updater->Stderr();
+  }
+
+  void ExpectNothingStarted() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kNothingStartedWaitMs));
+    EXPECT_FALSE(fs::exists(EchoFile()));
+  }
+
+  void ExpectVersion(int v) {
+    EXPECT_EQ("", CompareTrees(releases_->Version(v), Install()));
+    EXPECT_EQ(std::to_string(v), ReadFile(VersionFile()));
+  }
+
+  static Releases* releases_;
+  fs::path root_;
+  std::optional<std::string> answer_;
+};
+
+Releases* UpdaterTest::releases_ = nullptr;
+
+TEST_F(UpdaterTest, ThreePatchesReachTheLastVersionAndStartTheFollowOnModule) {
+  const std::string screen = RunUpdater(Block(Install()));
+  ExpectVersion(3);
+  EXPECT_EQ("", ReadFile(PatchList()));
+  for (int v = 1; v <= kVersions; ++v) EXPECT_FALSE(fs::exists(PatchFile(v))) << v;
+  EXPECT_FALSE(fs::exists(Marker()));
+  ASSERT_TRUE(WaitForFile(EchoFile(), 10000));
+  // The odd last token of RebootArgs has no partner and is dropped.
+  EXPECT_EQ("fresh=yes\nLANG=en\nSESSION_ID=abc def\n", ReadFile(EchoFile()));
+  EXPECT_TRUE(Contains(screen, "VERDANT CROWN Updater  (Ctrl-C: Cancel)\n")) << screen;
+  for (int v = 1; v <= kVersions; ++v) {
+    EXPECT_TRUE(Contains(screen, "Installing update file v" + std::to_string(v) + "...\n"))
+        << screen;
+  }
+  EXPECT_TRUE(Contains(screen, "] 100.0 %\n")) << screen;
+}
+
+TEST_F(UpdaterTest, InterruptedUpdateResumesFromTheRewrittenPatchList) {
+  // The second patch is damaged: the run stops after the first one.
+  const std::string good = ReadFile(PatchFile(2));
+  std::string damaged = good;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  WriteText(PatchFile(2), damaged);
+  const std::string firstScreen = RunUpdater(Block(Install()), "first");
+  EXPECT_TRUE(Contains(firstScreen, "Error 20643")) << firstScreen;
+  ExpectVersion(1);
+  EXPECT_EQ(PatchFile(2) + "\r\n" + PatchFile(3) + "\r\n", ReadFile(PatchList()));
+  EXPECT_FALSE(fs::exists(PatchFile(1)));
+  EXPECT_FALSE(fs::exists(EchoFile()));
+
+  WriteText(PatchFile(2), good);  // a fresh download of the second patch
+  const std::string secondScreen = RunUpdater(Block(Install()), "second");
+  EXPECT_FALSE(Contains(secondScreen, "v1...")) << secondScreen;
+  ExpectVersion(3);
+  EXPECT_EQ("", ReadFile(PatchList()));
+  EXPECT_FALSE(fs::exists(Marker()));
+  EXPECT_TRUE(WaitForFile(EchoFile(), 10000));
+}
+
+TEST_F(UpdaterTest, DamagedPatchIsReportedAndNothingIsStarted) {
+  std::string bytes = ReadFile(PatchFile(1));
+  bytes[bytes.size() / 2] ^= 0x01;
+  WriteText(PatchFile(1), bytes);
+  const std::string screen = RunUpdater(Block(Install()));
+  EXPECT_TRUE(Contains(screen,
+                       "VERDANT CROWN Updater\nAn update error has occurred.\n\n"
+                       "Update files corrupted. If the problem persists, please run a disk check."
+                       "\n\n"))
+      << screen;
+  EXPECT_TRUE(Contains(screen, "Error 20643\n")) << screen;
+  ExpectVersion(0);
+  EXPECT_TRUE(fs::exists(PatchFile(1)));
+  // The check failed before anything was written: the update is not half done.
+  EXPECT_FALSE(fs::exists(Marker()));
+  ExpectNothingStarted();
+}
+
+TEST_F(UpdaterTest, InputProblemsAreReportedTwiceWithoutAMarker) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> arrange;  // gives the install folder to name
+    std::string firstCodes;
+  };
+  const Case cases[] = {
+      {"missing install folder", [this] { return Path("no-such-install"); },
+       "Error 40200\n"},
+      {"missing patch",
+       [this] {
+         fs::remove(PatchFile(2));
+         return Install();
+       },
+       "Error 40204\nError 40202\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string installDir = c.arrange();
+    const std::string screen = RunUpdater(Block(installDir), c.name);
+    const std::string head = "VERDANT CROWN Updater\nAn update error has occurred.\n\n";
+    const size_t first = screen.find(head + c.firstCodes + "VERDANT CROWN Updater\n");
+    EXPECT_NE(std::string::npos, first) << screen;
+    EXPECT_TRUE(Contains(screen, head + c.firstCodes + "Error 40207\n")) << screen;
+    EXPECT_FALSE(fs::exists(Marker()));
+    ExpectVersion(0);
+    ExpectNothingStarted();
+  }
+}
+
+TEST_F(UpdaterTest, WaitsForTheGameLockAndGoesOnWhenItIsReleased) {
+  const std::string hold = Path("game-running");
+  WriteText(hold, "");
+  Program game({"/usr/bin/flock", LockFile(kGameLock), "-c",
+                "touch " + Path("game-ready") + "; while [ -e " + hold + " ]; do sleep 0.05; done"},
+               {}, Path("game"));
+  ASSERT_TRUE(game.Start());
+  ASSERT_TRUE(WaitForFile(Path("game-ready"), 10000));
+
+  std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
+  const std::string waiting = "Please wait while the updater closes VERDANT CROWN.\n";
+  for (int i = 0; i < 500 && !Contains(updater->Stderr(), waiting); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(Contains(updater->Stderr(), waiting)) << updater->Stderr();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(updater->Running());
+  updater->Signal(SIGINT);  // Cancel does nothing while the game runs
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(updater->Running());
+  ExpectVersion(0);
+
+  fs::remove(hold);
+  int status = -1;
+  ASSERT_TRUE(updater->Wait(300000, &status));
+  EXPECT_EQ(0, status);
+  ExpectVersion(3);
+  EXPECT_TRUE(WaitForFile(EchoFile(), 10000));
+}
+
+TEST_F(UpdaterTest, SecondUpdaterEndsAtOnceWithoutAWord) {
+  // The first updater waits for the game, so it is surely still running.
+  const std::string hold = Path("game-running");
+  WriteText(hold, "");
+  Program game({"/usr/bin/flock", LockFile(kGameLock), "-c",
+                "touch " + Path("game-ready") + "; while [ -e " + hold + " ]; do sleep 0.05; done"},
+               {}, Path("game"));
+  ASSERT_TRUE(game.Start());
+  ASSERT_TRUE(WaitForFile(Path("game-ready"), 10000));
+  std::unique_ptr<Program> first = StartUpdater(Block(Install()), "first");
+  for (int i = 0; i < 500 && !fs::exists(Marker()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(Marker()));
+
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<Program> second = StartUpdater(Block(Install()), "second");
+  int status = -1;
+  ASSERT_TRUE(second->Wait(20000, &status));
+  EXPECT_EQ(0, status);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ("", second->Stderr());
+  EXPECT_TRUE(first->Running());
+
+  fs::remove(hold);
+  ASSERT_TRUE(first->Wait(300000, &status));
+  ExpectVersion(3);
+}
+
+TEST_F(UpdaterTest, ArgumentThatIsNoBlockEndsSilently) {
+  for (const std::string argument : {"", "garbage-without-a-tag", "dorn0001"}) {
+    SCOPED_TRACE(argument);
+    const std::string screen = RunUpdater(argument, "updater");
+    EXPECT_EQ("", screen);
+    EXPECT_FALSE(fs::exists(Marker()));
+    ExpectVersion(0);
+    EXPECT_TRUE(fs::exists(PatchFile(1)));
+  }
+  ExpectNothingStarted();
+}
+
+TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
+  answer_ = "yes";
+  std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
+  const std::string question = "Would you like to cancel the update? [y/N] yes\n";
+  // Press Cancel (Ctrl-C) once a patch is being installed, and again only if
+  // no question followed: a press after the window has gone would end the
+  // process by the signal.
+  for (int i = 0; i < 3000 && updater->Running() && !Contains(updater->Stderr(), question); ++i) {
+    if (Contains(updater->Stderr(), "Installing update file")) {
+      updater->Signal(SIGINT);
+      for (int wait = 0; wait < 50 && !Contains(updater->Stderr(), question); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  int status = -1;
+  ASSERT_TRUE(updater->Wait(300000, &status));
+  EXPECT_EQ(0, status);
+  const std::string screen = updater->Stderr();
+  ASSERT_TRUE(Contains(screen, question)) << screen;
+  EXPECT_FALSE(Contains(screen, "An update error has occurred.")) << screen;
+  EXPECT_TRUE(fs::exists(Marker()));
+  EXPECT_NE("3", ReadFile(VersionFile()));
+  ExpectNothingStarted();
+}
+
+TEST_F(UpdaterTest, GermanTextsFromTheSettingsFile) {
+  WriteText(Path("documents/My Games/VERDANT CROWN Beta Version/config.lng"),
+            std::string("\0\0\0\0\x02", 5));
+  const std::string screen = RunUpdater(Block(Install()));
+  EXPECT_TRUE(Contains(screen, "VERDANT CROWN-Updater  (Ctrl-C: Abbrechen)\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "Update-Datei wird installiert: v2\n")) << screen;
+  ExpectVersion(3);
+}
+
+}  // namespace
+}  // namespace E2e
