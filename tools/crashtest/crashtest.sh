@@ -24,8 +24,6 @@ seed=${CRASHTEST_SEED:-$(( $(date +%s) % 32768 ))}
 RANDOM=$seed
 # A round lets the update finish after this many kills, so every round ends.
 max_kills_per_round=12
-# More unkilled runs than this in one round means resuming does not work.
-max_clean_runs_per_round=3
 
 for program in halcyon-updater halcyon-echo-module halcyon-sample-tree diravor argblock; do
   [ -x "$bin/$program" ] || { echo "crashtest: $bin/$program is missing; run ./run crashtest" >&2; exit 1; }
@@ -133,7 +131,7 @@ kills=0 write_kills=0 open_kills=0 resumes=0 rounds=0
 while [ "$kills" -lt "$kills_wanted" ]; do
   rounds=$((rounds + 1))
   reset_install
-  round_kills=0 clean_runs=0 attempt=0
+  round_kills=0 attempt=0
   while :; do
     attempt=$((attempt + 1))
     [ "$attempt" -gt 1 ] && resumes=$((resumes + 1))
@@ -161,10 +159,10 @@ while [ "$kills" -lt "$kills_wanted" ]; do
     fi
     [ "$status" -eq 0 ] || fail "round $rounds: the updater exited with $status"
     ! grep -q 'Error' "$last_log" || fail "round $rounds: the updater reported an error"
+    # A run that ends by itself must have finished the update.
     wait_for_follow_on
     [ -e "$echo_file" ] && break
-    clean_runs=$((clean_runs + 1))
-    [ "$clean_runs" -lt "$max_clean_runs_per_round" ] || fail "round $rounds: the follow-on module never started"
+    fail "round $rounds: the updater ended but did not start the follow-on module"
   done
   check_round "$rounds"
   echo "crashtest: round $rounds: $round_kills kills, install is version 3 (total $kills kills)"
