@@ -107,7 +107,14 @@ check_round() {
   [ "$(cat "$version_file")" = 3 ] || fail "round $round: version file says '$(cat "$version_file")', not 3"
   [ ! -s "$patch_list" ] || fail "round $round: patch list still names: $(tr '\r\n' '  ' <"$patch_list")"
   [ ! -e "$version_file.updating" ] || fail "round $round: the .updating marker is left"
-  for v in 1 2 3; do [ ! -e "$work/v$v.patch" ] || fail "round $round: applied patch v$v.patch is left"; done
+  # A kill after the patch list no longer names an applied patch but before
+  # that patch file is deleted leaves the file behind: counted, not failed.
+  for v in 1 2 3; do
+    [ -e "$work/v$v.patch" ] || continue
+    [ "$round_kills" -gt 0 ] && cmp -s "$work/v$v.patch" "$work/pristine/v$v.patch" ||
+      fail "round $round: applied patch v$v.patch is left"
+    orphans=$((orphans + 1))
+  done
   local left
   left=$(temporaries_in "$work")
   [ -z "$left" ] || fail "round $round: temporary files left: $left"
@@ -118,6 +125,7 @@ check_round() {
 
 # One clean update first: its length spreads the kill delays over a whole run.
 reset_install
+round_kills=0 orphans=0
 before=$(snapshot)
 last_log=$logs/clean.txt
 start_ns=$(date +%s%N)
@@ -136,6 +144,7 @@ while [ "$kills" -lt "$kills_wanted" ]; do
     attempt=$((attempt + 1))
     [ "$attempt" -gt 1 ] && resumes=$((resumes + 1))
     last_log=$logs/round$rounds-run$attempt.txt
+    start_ns=$(date +%s%N)
     updater >"$last_log" 2>&1 &
     pid=$!
     status=0
@@ -159,6 +168,8 @@ while [ "$kills" -lt "$kills_wanted" ]; do
     fi
     [ "$status" -eq 0 ] || fail "round $rounds: the updater exited with $status"
     ! grep -q 'Error' "$last_log" || fail "round $rounds: the updater reported an error"
+    # A whole update that ran unkilled is the best measure of the next one.
+    [ "$attempt" -eq 1 ] && delay_span=$(( ($(date +%s%N) - start_ns) / 1000000 ))
     # A run that ends by itself must have finished the update.
     wait_for_follow_on
     [ -e "$echo_file" ] && break
@@ -168,5 +179,5 @@ while [ "$kills" -lt "$kills_wanted" ]; do
   echo "crashtest: round $rounds: $round_kills kills, install is version 3 (total $kills kills)"
 done
 
-echo "crashtest: $kills kills, $write_kills inside a file write ($open_kills with a temporary file open)," \
-  "$resumes resumes, $rounds rounds: PASSED"
+echo "crashtest: $kills kills, $write_kills inside a file write ($open_kills with a temporary file open" \
+  "just before), $resumes resumes, $rounds rounds, $orphans applied patch files left: PASSED"
