@@ -128,6 +128,18 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
+  int AdviseSequential(FileHandle handle) override {
+    return ::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+
+  int StartWriteback(FileHandle handle, uint64_t offset, uint64_t length) override {
+    if (::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+      return LastError();
+    }
+    return 0;
+  }
+
   int GetStatus(const char* path, FileStatus* status) override {
     struct stat info;
     if (::stat(NativePath(path).c_str(), &info) != 0) return LastError();
@@ -276,6 +288,12 @@ int FileSystemWrapper::GetSize(FileHandle handle, uint64_t* size) {
   return target_.GetSize(handle, size);
 }
 int FileSystemWrapper::Sync(FileHandle handle) { return target_.Sync(handle); }
+int FileSystemWrapper::AdviseSequential(FileHandle handle) {
+  return target_.AdviseSequential(handle);
+}
+int FileSystemWrapper::StartWriteback(FileHandle handle, uint64_t offset, uint64_t length) {
+  return target_.StartWriteback(handle, offset, length);
+}
 int FileSystemWrapper::GetStatus(const char* path, FileStatus* status) {
   return target_.GetStatus(path, status);
 }

@@ -64,6 +64,12 @@ class FileSystem {
   virtual int GetSize(FileHandle handle, uint64_t* size) = 0;
   // Waits until the file's data and size are on the disk (fsync).
   virtual int Sync(FileHandle handle) = 0;
+  // Hints only, whose failure changes nothing: the file will be read from
+  // start to end (posix_fadvise), and the data written so far between offset
+  // and offset + length may go to the disk now instead of at a later Sync
+  // (sync_file_range, without waiting).
+  virtual int AdviseSequential(FileHandle handle) = 0;
+  virtual int StartWriteback(FileHandle handle, uint64_t offset, uint64_t length) = 0;
 
   virtual int GetStatus(const char* path, FileStatus* status) = 0;
   virtual int SetPermissions(const char* path, uint32_t permissions) = 0;
@@ -123,6 +129,8 @@ class FileSystemWrapper : public FileSystem {
   int Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t* position) override;
   int GetSize(FileHandle handle, uint64_t* size) override;
   int Sync(FileHandle handle) override;
+  int AdviseSequential(FileHandle handle) override;
+  int StartWriteback(FileHandle handle, uint64_t offset, uint64_t length) override;
   int GetStatus(const char* path, FileStatus* status) override;
   int SetPermissions(const char* path, uint32_t permissions) override;
   int Rename(const char* from, const char* to) override;

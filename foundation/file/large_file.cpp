@@ -100,6 +100,14 @@ bool LargeFile::Seek(int64_t offset, int origin, uint64_t* position) {
 
 bool LargeFile::Tell(uint64_t* position) { return Seek(0, Platform::kSeekCurrent, position); }
 
+void LargeFile::AdviseSequential() {
+  if (IsOpen()) Platform::GetFileSystem().AdviseSequential(handle_);
+}
+
+void LargeFile::StartWriteback(uint64_t offset, uint64_t length) {
+  if (IsOpen()) Platform::GetFileSystem().StartWriteback(handle_, offset, length);
+}
+
 bool LargeFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
   if (buffer == nullptr || bytesRead == nullptr) {
     Error::SetError(kErrorNullArgument);

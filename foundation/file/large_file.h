@@ -51,6 +51,12 @@ class LargeFile {
   bool Seek(int64_t offset, int origin, uint64_t* position);
   bool Tell(uint64_t* position);
 
+  // Hints to the system that change no outcome (and record nothing): the
+  // file will be read from start to end; the bytes written in [offset,
+  // offset + length) may go to the disk now rather than at a later sync.
+  void AdviseSequential();
+  void StartWriteback(uint64_t offset, uint64_t length);
+
  private:
   int OpenOnce(const Misc::Utf8String& path, unsigned flags);
 

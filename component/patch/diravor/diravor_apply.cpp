@@ -26,7 +26,7 @@ using Utf8String = Dorn::Misc::Utf8String;
 
 constexpr uint64_t kFourGiB = 0x100000000ull;
 constexpr int kFileRetries = 10;
-constexpr unsigned kInflateBufferSize = 4096;
+constexpr unsigned kInflateBufferSize = 64u << 10;
 // The temporary files are made fresh: a link planted at their names must
 // not lead the writes out of the install directory.
 constexpr const char* kTemporaryWriteMode = "wbx";
@@ -84,12 +84,6 @@ std::string ForLog(const Utf8String& path) {
 }
 
 bool SameDigest(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kDigestSize) == 0; }
-
-bool WriteAll(File::LargeFile& file, const void* data, uint32_t length) {
-    if (length == 0) return true;
-    uint32_t written = 0;
-    return file.Write(data, length, &written) && written == length;
-}
 
 }  // namespace
 
@@ -398,7 +392,12 @@ int DiRavorApply::OnBlockHeader(const DeltaDataHeaderV2& header, void*) {
             break;
     }
     RecordBlockRequirement(header);
-    if (write) OpenFirstTemporary();
+    if (write) {
+        OpenFirstTemporary();
+        // Stored data becomes the new file as it is; compressed data is only
+        // read back once, so only the former is worth sending to the disk early.
+        temporaryWriter_.Begin(&temporaryFile_, compression_ == kCompressionNone);
+    }
     return write ? 0 : 1;
 }
 
@@ -533,8 +532,9 @@ void DiRavorApply::OpenFirstTemporary() {
 }
 
 int DiRavorApply::OnBlockData(const unsigned char* data, unsigned length, unsigned remaining, void*) {
-    if (!WriteAll(temporaryFile_, data, length)) Error::ThrowError(kTemporaryWriteFailed);
+    if (!temporaryWriter_.Write(data, length)) Error::ThrowError(kTemporaryWriteFailed);
     if (remaining != 0) return 0;
+    if (!temporaryWriter_.Finish(producedDigest_)) Error::ThrowError(kTemporaryWriteFailed);
     temporaryFile_.Close();
     if (!ProduceSecondTemporary()) Error::ThrowError(kConversionFailed);
     ReplaceTarget();
@@ -546,12 +546,13 @@ int DiRavorApply::OnBlockData(const unsigned char* data, unsigned length, unsign
 void DiRavorApply::ReplaceTarget() {
     uint32_t savedAttributes = 0;
     const bool hadAttributes = File::GetFileAttributes(targetPath_, &savedAttributes);
-    uint8_t newDigest[kDigestSize];
-    if (!FileDigest(secondTemporaryPath_, newDigest) || !SameDigest(newDigest, targetDigest_)) {
+    // The digest was taken while the file was written: the same bytes, one
+    // pass over them less.
+    if (!SameDigest(producedDigest_, targetDigest_)) {
         DebugPrint("  ERROR\n");
         Error::ThrowError(kNewDigestMismatch);
     }
-    std::memcpy(currentDigest_, newDigest, kDigestSize);
+    std::memcpy(currentDigest_, producedDigest_, kDigestSize);
     uint64_t newSize = 0;
     {
         Dorn::File::LargeFile produced;
@@ -614,17 +615,21 @@ void DiRavorApply::InflateFirstTemporary() {
         Error::ClearErrors();
         Error::ThrowError(kCompressedTooLarge);
     }
-    unsigned char input[kInflateBufferSize];
-    unsigned char output[kInflateBufferSize];
+    // Larger than zlib needs: fewer system calls and longer runs of its fast loop.
+    if (!inflateBuffers_) inflateBuffers_ = std::make_unique_for_overwrite<unsigned char[]>(2 * kInflateBufferSize);
+    unsigned char* const input = inflateBuffers_.get();
+    unsigned char* const output = input + kInflateBufferSize;
     InflateStream stream;
     if (!stream.Init(output, kInflateBufferSize)) Error::ThrowError(kInflateInitFailed);
+    TemporaryFileWriter& writer = inflatedWriter_;
+    writer.Begin(&inflated, true);
     // A small stream can inflate to any size: stop once the result could no
     // longer be accepted rather than fill the volume.
     uint64_t produced = 0;
     auto flush = [&](uint32_t count) {
         produced += count;
         if (produced >= kFourGiB) Error::ThrowError(kNewFileTooLarge);
-        if (!WriteAll(inflated, output, count)) Error::ThrowError(kInflatedWriteFailed);
+        if (!writer.Write(output, count)) Error::ThrowError(kInflatedWriteFailed);
     };
     for (;;) {
         if (stream.AvailableInput() == 0) {
@@ -645,6 +650,7 @@ void DiRavorApply::InflateFirstTemporary() {
             stream.ResetOutput(output, kInflateBufferSize);
         }
     }
+    if (!writer.Finish(producedDigest_)) Error::ThrowError(kInflatedWriteFailed);
     compressed.Close();
     inflated.Close();
     if (!File::DeleteFile(firstTemporaryPath_, true, kFileRetries)) Error::ThrowError(kCompressedDeleteFailed);

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "component/patch/apply.h"
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/diravor_reader.h"
+#include "component/patch/diravor/temporary_file_writer.h"
 #include "foundation/file/large_file.h"
 
 namespace Component::Patch::DiRavor {
@@ -94,6 +96,13 @@ private:
     int64_t entryFileSizeChange_ = 0;
     int64_t entryDiskSizeChange_ = 0;
     Dorn::File::LargeFile temporaryFile_;
+    TemporaryFileWriter temporaryWriter_;
+    // Kept from one block to the next: freeing and taking them again for
+    // every small file costs more than inflating it.
+    TemporaryFileWriter inflatedWriter_;
+    std::unique_ptr<unsigned char[]> inflateBuffers_;
+    // The SHA-1 of the second temporary file, taken while it was written.
+    uint8_t producedDigest_[kDigestSize] = {};
     uint8_t currentDigest_[kDigestSize] = {};
     uint8_t targetDigest_[kDigestSize] = {};
     uint8_t attributeFlags_ = 0;

@@ -1,8 +1,12 @@
 #pragma once
 // The patch file as the reader and writer see it: a LargeFile whose reads and
-// writes feed a running CRC-32, so chunk checksums come for free.
+// writes feed a running CRC-32, so chunk checksums come for free. Reads go
+// through a read-ahead buffer, so the reader's small pieces (chunk headers,
+// 2048-byte block data) cost a copy instead of a system call each; the CRC
+// still covers exactly the bytes handed out.
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/crypt/crc32.h"
 #include "foundation/file/large_file.h"
@@ -18,18 +22,35 @@ public:
     bool Read(void* buffer, uint32_t count, uint32_t* bytesRead) override;
     bool Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
 
+    // LargeFile's, with the read-ahead dropped or accounted for.
+    bool Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount);
+    int Close();
+    bool Seek(int64_t offset, int origin, uint64_t* position);
+    bool Tell(uint64_t* position);
+
     void ResetCrc();
     uint32_t GetCrc() const;
 
-    // Reads without feeding the CRC, then moves back by the bytes read.
+    // Reads without feeding the CRC and without moving on; at most the
+    // read-ahead's size.
     bool Peek(void* buffer, uint32_t count, uint32_t* bytesRead);
 
-    // Reads and checksums `count` bytes in pieces of at most 4096. Reaching the
-    // end of the file before `count` bytes is a failure.
+    // Reads and checksums `count` bytes. Reaching the end of the file before
+    // `count` bytes is a failure.
     bool Skip(uint64_t count);
 
 private:
+    // Tops the read-ahead up to at least `count` bytes (at most its size)
+    // unless the file ends first. False when a read fails.
+    bool Fill(uint32_t count);
+    // Moves the file position back to the first byte not yet handed out.
+    bool DropReadAhead();
+    uint32_t Buffered() const { return end_ - start_; }
+
     Dorn::Crypt::Crc32 crc_;
+    std::unique_ptr<unsigned char[]> readAhead_;
+    uint32_t start_ = 0;
+    uint32_t end_ = 0;
 };
 
 }  // namespace Component::Patch::DiRavor
