@@ -117,6 +117,14 @@ DialogRect ControlRect(int id) {
     return {};
 }
 
+// Whether the picture shows the drawn window, or the drawn box when there is one.
+bool Drawn(const UiTest::Picture& picture, const UiTest::Rect& client,
+           const UiTest::Rect& boxClient) {
+    if (boxClient.w > 0) return InkIn(picture, boxClient, {0, 0, boxClient.w, boxClient.h}) > 300;
+    return InkIn(picture, client, ControlRect(kMessageId)) > 100 &&
+           InkIn(picture, client, ControlRect(kCancelButtonId)) > 20;
+}
+
 void PaintDesktop() {
     const Window root = RootWindow(fl_display, fl_screen);
     XSetWindowBackground(fl_display, root, 0x3a6ea5);
@@ -165,7 +173,13 @@ TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
             area = UiTest::Union(area, UiTest::FrameOf(*box));
             boxClient = UiTest::ClientOf(*box);
         }
-        picture = UiTest::Capture(area);
+        // A busy machine may map a window before it has drawn: look again until
+        // the drawing is there (the checks below still judge the last picture).
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            picture = UiTest::Capture(area);
+            if (Drawn(picture, client, boxClient)) break;
+            UiTest::Settle(0.25);
+        }
         if (Fl_Window* box = Fl::modal()) box->do_callback();  // as if closed
     };
     if (scene.box == Scene::Box::Absent) {

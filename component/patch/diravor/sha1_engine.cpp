@@ -1,5 +1,6 @@
 #include "component/patch/diravor/sha1_engine.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <atomic>
@@ -114,9 +115,14 @@ HALCYON_SHA_TARGET void ShaExtensions(uint32_t hash[5], const uint8_t* blocks, s
     hash[4] = uint32_t(_mm_extract_epi32(e, 3));
 }
 
+// Asked through cpuid: not every compiler knows "sha" as a __builtin_cpu_supports feature.
 bool HasShaExtensions() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const bool ssse3 = ecx & (1u << 9), sse41 = ecx & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const bool sha = ebx & (1u << 29);
+    return sha && sse41 && ssse3;
 }
 
 std::atomic<Function>& ActiveSlot() {
