@@ -5,7 +5,7 @@
 #include "foundation/error/error.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
-#include "platform/special_folder.h"
+#include "platform/documents_folder.h"
 
 namespace Dorn::File {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/special_folder.h"
+#include "platform/documents_folder.h"
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
