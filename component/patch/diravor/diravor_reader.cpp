@@ -353,17 +353,22 @@ bool DiRavorReader::ReadOptionChunks() {
     return Proceeds(onOptionsEnd(userData_), kOptionsEndRejected);
 }
 
-bool DiRavorReader::ReadEntryChunk(uint32_t length) {
-    Utf8String path;
-    uint64_t consumed = 0;
-    if (!ReadPath(&path, &consumed)) {
+bool DiRavorReader::ReadChunkPath(uint32_t length, Utf8String* path, uint64_t* consumed) {
+    if (!ReadPath(path, consumed)) {
         Error::AddError(kFieldUnreadable);
         return false;
     }
-    if (consumed > length) {
+    if (*consumed > length) {
         Error::AddError(kPathTooLong);
         return false;
     }
+    return true;
+}
+
+bool DiRavorReader::ReadEntryChunk(uint32_t length) {
+    Utf8String path;
+    uint64_t consumed = 0;
+    if (!ReadChunkPath(length, &path, &consumed)) return false;
     uint32_t blockCount = 0;
     if (!ReadU32(&blockCount)) return false;
     if (length - consumed < 4) {
@@ -450,14 +455,7 @@ bool DiRavorReader::DeliverBlockData(uint32_t dataSize) {
 bool DiRavorReader::ReadDirectoryChunk(uint32_t length, uint32_t tag) {
     Utf8String path;
     uint64_t consumed = 0;
-    if (!ReadPath(&path, &consumed)) {
-        Error::AddError(kFieldUnreadable);
-        return false;
-    }
-    if (consumed > length) {
-        Error::AddError(kPathTooLong);
-        return false;
-    }
+    if (!ReadChunkPath(length, &path, &consumed)) return false;
     uint8_t trailer[kDirectoryTrailerSize];
     if (!ReadField(trailer, sizeof trailer)) return false;
     if (length - consumed != kDirectoryTrailerSize) {

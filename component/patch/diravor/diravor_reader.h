@@ -59,6 +59,8 @@ private:
     bool ReadFileHeaderChunk();
     bool ReadFreeSpaceChunk();
     bool ReadOptionChunks();
+    // A chunk's path, which must fit inside the chunk's `length`.
+    bool ReadChunkPath(uint32_t length, Utf8String* path, uint64_t* consumed);
     bool ReadEntryChunk(uint32_t length);
     bool ReadBlocks(uint32_t blockCount, uint64_t* remaining);
     bool DeliverBlockData(uint32_t dataSize);
