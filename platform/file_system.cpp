@@ -188,6 +188,14 @@ class PosixFileSystem final : public FileSystem {
     return error;
   }
 
+  int SyncVolume(const char* path) override {
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    int error = ::syncfs(fd) != 0 ? LastError() : 0;
+    ::close(fd);
+    return error;
+  }
+
   int CreateSymbolicLink(const char* target, const char* link) override {
     if (::symlink(NativePath(target).c_str(), NativePath(link).c_str()) != 0) return LastError();
     return 0;
@@ -308,6 +316,7 @@ int FileSystemWrapper::Unlink(const char* path) { return target_.Unlink(path); }
 int FileSystemWrapper::MakeDirectory(const char* path) { return target_.MakeDirectory(path); }
 int FileSystemWrapper::RemoveDirectory(const char* path) { return target_.RemoveDirectory(path); }
 int FileSystemWrapper::SyncDirectory(const char* path) { return target_.SyncDirectory(path); }
+int FileSystemWrapper::SyncVolume(const char* path) { return target_.SyncVolume(path); }
 int FileSystemWrapper::CreateSymbolicLink(const char* target, const char* link) {
   return target_.CreateSymbolicLink(target, link);
 }

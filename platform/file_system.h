@@ -82,6 +82,9 @@ class FileSystem {
   virtual int RemoveDirectory(const char* path) = 0;
   // Waits until the directory's entries (a new name, a rename) are on the disk.
   virtual int SyncDirectory(const char* path) = 0;
+  // Waits until everything written to the volume holding path, data and
+  // names, is on the disk (syncfs): one wait for many files.
+  virtual int SyncVolume(const char* path) = 0;
   virtual int CreateSymbolicLink(const char* target, const char* link) = 0;
   // Every entry except "." and "..".
   virtual int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) = 0;
@@ -139,6 +142,7 @@ class FileSystemWrapper : public FileSystem {
   int MakeDirectory(const char* path) override;
   int RemoveDirectory(const char* path) override;
   int SyncDirectory(const char* path) override;
+  int SyncVolume(const char* path) override;
   int CreateSymbolicLink(const char* target, const char* link) override;
   int ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
   int GetVolumeSpace(const char* path, VolumeSpace* space) override;

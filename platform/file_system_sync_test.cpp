@@ -27,6 +27,11 @@ TEST(FileSystemSyncTest, SyncsOpenFilesAndDirectories) {
   EXPECT_EQ(0, fs.SyncDirectory((dir.GetPath() + "\\.").c_str()));
   EXPECT_EQ(ENOTDIR, fs.SyncDirectory(file.c_str()));
   EXPECT_EQ(ENOENT, fs.SyncDirectory(dir.Join("missing").c_str()));
+
+  // Any file or folder names its volume.
+  EXPECT_EQ(0, fs.SyncVolume(dir.GetPath().c_str()));
+  EXPECT_EQ(0, fs.SyncVolume(file.c_str()));
+  EXPECT_EQ(ENOENT, fs.SyncVolume(dir.Join("missing").c_str()));
 }
 
 TEST(FileSystemSyncTest, WrapperPassesSyncCallsOn) {
@@ -36,15 +41,20 @@ TEST(FileSystemSyncTest, WrapperPassesSyncCallsOn) {
       ++calls;
       return FileSystemWrapper::SyncDirectory(path);
     }
+    int SyncVolume(const char* path) override {
+      ++calls;
+      return FileSystemWrapper::SyncVolume(path);
+    }
     int calls = 0;
   } counting(GetDefaultFileSystem());
   TemporaryDirectory dir;
   {
     ScopedFileSystem installed(counting);
     EXPECT_EQ(0, GetFileSystem().SyncDirectory(dir.GetPath().c_str()));
+    EXPECT_EQ(0, GetFileSystem().SyncVolume(dir.GetPath().c_str()));
     EXPECT_EQ(EBADF, GetFileSystem().Sync(kInvalidFileHandle));
   }
-  EXPECT_EQ(1, counting.calls);
+  EXPECT_EQ(2, counting.calls);
 }
 
 }  // namespace

@@ -48,25 +48,6 @@ bool Move(const Misc::Utf8String& source, const Misc::Utf8String& destination, b
   });
 }
 
-int SyncFile(const Misc::Utf8String& path) {
-  Platform::FileSystem& fs = Platform::GetFileSystem();
-  Platform::FileHandle handle;
-  int error = fs.Open(path.GetData(), Platform::kOpenRead, &handle);
-  if (error != 0) return error;
-  error = fs.Sync(handle);
-  const int closeError = fs.Close(handle);
-  return error != 0 ? error : closeError;
-}
-
-int SyncFolderOf(const Misc::Utf8String& path) {
-  Misc::Utf8String folder = HasSeparator(path) ? GetDirectory(path) : Misc::Utf8String(".");
-  if (folder.GetByteLength() == 0) folder = "/";
-  const int error = Platform::GetFileSystem().SyncDirectory(folder.GetData());
-  // Some file systems cannot flush a folder at all; their renames are as
-  // durable as they get.
-  return error == Platform::kErrorInvalid ? 0 : error;
-}
-
 bool Succeeded(int error) {
   if (error == 0) return true;
   Error::SetSystemError(error);
@@ -91,8 +72,31 @@ bool MoveFileReplaceDurable(const Misc::Utf8String& source, const Misc::Utf8Stri
     Error::SetError(kErrorNoSuchFile);
     return false;
   }
-  return Succeeded(SyncFile(source)) && MoveFileReplace(source, destination, force, retries) &&
-         Succeeded(SyncFolderOf(destination));
+  return FlushFile(source) && MoveFileReplace(source, destination, force, retries) &&
+         FlushFolderOf(destination);
+}
+
+bool FlushFile(const Misc::Utf8String& path) {
+  Platform::FileSystem& fs = Platform::GetFileSystem();
+  Platform::FileHandle handle;
+  int error = fs.Open(path.GetData(), Platform::kOpenRead, &handle);
+  if (error != 0) return Succeeded(error);
+  error = fs.Sync(handle);
+  const int closeError = fs.Close(handle);
+  return Succeeded(error != 0 ? error : closeError);
+}
+
+bool FlushFolderOf(const Misc::Utf8String& path) {
+  Misc::Utf8String folder = HasSeparator(path) ? GetDirectory(path) : Misc::Utf8String(".");
+  if (folder.GetByteLength() == 0) folder = "/";
+  const int error = Platform::GetFileSystem().SyncDirectory(folder.GetData());
+  // Some file systems cannot flush a folder at all; their renames are as
+  // durable as they get.
+  return Succeeded(error == Platform::kErrorInvalid ? 0 : error);
+}
+
+bool FlushVolume(const Misc::Utf8String& path) {
+  return Succeeded(Platform::GetFileSystem().SyncVolume(path.GetData()));
 }
 
 bool MoveFile(const Misc::Utf8String& source, const Misc::Utf8String& destination, bool force,

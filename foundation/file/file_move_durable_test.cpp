@@ -47,10 +47,15 @@ class FlushLog : public Platform::FileSystemWrapper {
     calls.push_back(std::string("sync folder ") + path);
     return folderError != 0 ? folderError : FileSystemWrapper::SyncDirectory(path);
   }
+  int SyncVolume(const char* path) override {
+    calls.push_back(std::string("sync volume ") + path);
+    return volumeError != 0 ? volumeError : FileSystemWrapper::SyncVolume(path);
+  }
 
   std::vector<std::string> calls;
   int syncError = 0;
   int folderError = 0;
+  int volumeError = 0;
 
  private:
   std::map<Platform::FileHandle, std::string> names_;
@@ -141,6 +146,19 @@ TEST_F(DurableMoveTest, MissingSourceRecords10708WithoutTouchingTheDisk) {
   EXPECT_EQ(Errors({kErrorNoSuchFile}), ErrorsOldestFirst());
   EXPECT_TRUE(log.calls.empty());
   EXPECT_EQ("old", ReadRaw(target));
+}
+
+TEST_F(DurableMoveTest, FlushVolumeWaitsForTheVolumeOfAnyPath) {
+  {
+    Platform::ScopedFileSystem scope(log);
+    EXPECT_TRUE(FlushVolume(target));
+    log.volumeError = EIO;
+    EXPECT_FALSE(FlushVolume(dir.Path()));
+  }
+  const std::vector<std::string> expected = {"sync volume " + target.ToStdString(),
+                                             "sync volume " + dir.Path().ToStdString()};
+  EXPECT_EQ(expected, log.calls);
+  EXPECT_EQ(Errors({EIO, kSystem}), ErrorsOldestFirst());
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ using Utf8String = Dorn::Misc::Utf8String;
 constexpr uint64_t kFourGiB = 0x100000000ull;
 constexpr int kFileRetries = 10;
 constexpr unsigned kInflateBufferSize = 64u << 10;
+// New files waiting for one flush of the disk: enough that the flush costs
+// little per file, few enough to keep the list small.
+constexpr size_t kReplacementBatchSize = 4096;
 // The temporary files are made fresh: a link planted at their names must
 // not lead the writes out of the install directory.
 constexpr const char* kTemporaryWriteMode = "wbx";
@@ -89,7 +92,7 @@ bool SameDigest(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, k
 
 DiRavorApply::DiRavorApply(const Utf8String& patchPath, const Utf8String& installDirectory,
                            int ignoreMissing, int ignoreMismatch)
-    : Apply(patchPath, installDirectory, ignoreMissing, ignoreMismatch) {
+    : Apply(patchPath, installDirectory, ignoreMissing, ignoreMismatch), replacements_(kReplacementBatchSize) {
     reader_.onFileHeader.Bind(this, &DiRavorApply::OnFileHeader);
     reader_.onFreeSpace.Bind(this, &DiRavorApply::OnFreeSpace);
     reader_.onOption1.Bind(this, &DiRavorApply::OnOption1);
@@ -189,7 +192,20 @@ void DiRavorApply::FillCheckResult(bool result, int64_t required, ApplyCheckResu
 }
 
 bool DiRavorApply::ReadPatch() {
-    const bool result = reader_.Read(patchPath_, userData_);
+    bool result = reader_.Read(patchPath_, userData_);
+    // The entries that went through take their places even when a later one
+    // failed, as they would have had each been moved at once.
+    if (result) {
+        if (!replacements_.Commit(kFileRetries)) {
+            Error::AddError(kReplaceFailed);
+            result = false;
+        }
+    } else {
+        std::deque<int> codes;
+        Error::CopyErrors(codes);
+        replacements_.Commit(kFileRetries);
+        Error::RestoreErrors(codes);
+    }
     DiscardTemporaryFiles();
     return result;
 }
@@ -254,6 +270,8 @@ int DiRavorApply::OnAddDirectory(const Utf8String& path, void*) {
 int DiRavorApply::OnDeleteDirectory(const Utf8String& path, void*) {
     RequireInstallPath(path);
     DebugPrint("%sDELETE DIRECTORY %s\n", CheckPrefix(), ForLog(path).c_str());
+    // New files waiting to move into the folder would keep it from going.
+    if (!checkPass_) CommitReplacements();
     const Utf8String fullPath = InstallPath(path);
     if (File::IsDirectory(fullPath)) {
         totalDiskSize_ -= clusterSize_;
@@ -281,6 +299,9 @@ int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void
     targetPath_ = InstallPath(path);
     firstTemporaryPath_ = targetPath_ + ".tmp";
     secondTemporaryPath_ = targetPath_ + ".tmp2";
+    // An earlier entry's new file for the same target must be in place
+    // before this entry looks at the target.
+    if (replacements_.Holds(targetPath_)) CommitReplacements();
     entryFileSizeChange_ = 0;
     entryDiskSizeChange_ = 0;
     attributeFlags_ = 0;
@@ -544,8 +565,6 @@ int DiRavorApply::OnBlockData(const unsigned char* data, unsigned length, unsign
 }
 
 void DiRavorApply::ReplaceTarget() {
-    uint32_t savedAttributes = 0;
-    const bool hadAttributes = File::GetFileAttributes(targetPath_, &savedAttributes);
     // The digest was taken while the file was written: the same bytes, one
     // pass over them less.
     if (!SameDigest(producedDigest_, targetDigest_)) {
@@ -560,25 +579,31 @@ void DiRavorApply::ReplaceTarget() {
         if (!produced.GetSize(&newSize)) Error::ThrowError(kNewSizeUnavailable);
     }
     if (newSize >= kFourGiB) Error::ThrowError(kNewFileTooLarge);
-    // Durable, so that a crash of the machine leaves the old or the new
-    // target, never an empty one.
-    if (!File::MoveFileReplaceDurable(secondTemporaryPath_, targetPath_, true, kFileRetries)) {
-        Error::ThrowError(kReplaceFailed);
-    }
-    temporaryFilesPending_ = false;
-    if (hadAttributes && !File::SetFileAttributes(targetPath_, savedAttributes)) {
+    // The attributes go onto the new file before it moves: the move carries
+    // them, and a failure leaves the old target untouched.
+    uint32_t savedAttributes = 0;
+    if (File::GetFileAttributes(targetPath_, &savedAttributes) &&
+        !File::SetFileAttributes(secondTemporaryPath_, savedAttributes)) {
         Error::ThrowError(kRestoreAttributesFailed);
     }
-    if (attributeFlags_ != 0) ApplyAttributeRequest();
+    if (attributeFlags_ != 0) ApplyAttributeRequest(secondTemporaryPath_);
+    replacements_.Add(secondTemporaryPath_, targetPath_);
+    temporaryFilesPending_ = false;
+    if (replacements_.IsFull()) CommitReplacements();
     RecordSizeChange(currentSize_, static_cast<uint32_t>(newSize));
     currentSize_ = static_cast<uint32_t>(newSize);
 }
 
-void DiRavorApply::ApplyAttributeRequest() {
+// Durable, so that a crash of the machine leaves the old or the new target,
+// never an empty one.
+void DiRavorApply::CommitReplacements() {
+    if (!replacements_.Commit(kFileRetries)) Error::ThrowError(kReplaceFailed);
+}
+
+void DiRavorApply::ApplyAttributeRequest(const Utf8String& path) {
     const bool executable = (attributeFlags_ & kAttributeExecutable) != 0;
     const bool readOnly = (attributeFlags_ & kAttributeReadOnly) != 0;
-    if (!File::SetFileExecutable(targetPath_, executable) ||
-        !File::SetFileReadOnly(targetPath_, readOnly)) {
+    if (!File::SetFileExecutable(path, executable) || !File::SetFileReadOnly(path, readOnly)) {
         Error::ThrowError(kAttributeRequestFailed);
     }
 }

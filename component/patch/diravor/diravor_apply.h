@@ -3,8 +3,9 @@
 // twice: a check pass that projects every entry through its chain of versions
 // without touching the disk, then, when the owner agrees and the volume has
 // room, an apply pass that writes each new file through ".tmp" / ".tmp2" and
-// moves it into place only after its digest is verified. Mode 0 applies in
-// one pass.
+// moves it into place only after its digest is verified. The moves wait in a
+// batch that is made durable with one flush of the disk; they all happen
+// before Run returns, failed or not. Mode 0 applies in one pass.
 
 #include <cstdint>
 #include <map>
@@ -13,6 +14,7 @@
 #include "component/patch/apply.h"
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/diravor_reader.h"
+#include "component/patch/diravor/replacement_batch.h"
 #include "component/patch/diravor/temporary_file_writer.h"
 #include "foundation/file/large_file.h"
 
@@ -63,7 +65,8 @@ private:
     bool ProduceSecondTemporary();
     void InflateFirstTemporary();
     void ReplaceTarget();
-    void ApplyAttributeRequest();
+    void ApplyAttributeRequest(const Utf8String& path);
+    void CommitReplacements();
     void DiscardTemporaryFiles();
     void CountDiskChange(int64_t change);
     uint64_t ClusterCeil(uint64_t bytes) const;
@@ -110,6 +113,7 @@ private:
     bool checkPass_ = false;
     uint32_t clusterSize_ = 0;
     int64_t freeSpace_ = 0;
+    ReplacementBatch replacements_;
     // Set while the current entry's temporary files may exist, so that a
     // failed patch does not leave them in the install directory.
     bool temporaryFilesPending_ = false;

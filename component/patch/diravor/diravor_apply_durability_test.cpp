@@ -1,6 +1,7 @@
 // Watches programs under strace: every rename of a new file onto its target
 // must come after an fsync of that file (since it was last opened for
-// writing) and be followed by an fsync of the target's folder. The programs:
+// writing) and be followed, before the program ends, by an fsync of the
+// target's folder. The programs:
 // diravor applying a patch, and the update-state cases of the config tests,
 // which rewrite the version file and the patch list.
 
@@ -94,10 +95,7 @@ TraceReport CheckTrace(const std::string& trace) {
                 ++report.targetRenames;
                 report.targets.insert(to.substr(to.rfind('/') + 1));
                 if (!flushed[from]) report.faults.push_back("renamed without fsync: " + from + " -> " + to);
-                for (const std::string& folder : foldersToFlush) {
-                    report.faults.push_back("folder not flushed before the next rename: " + folder);
-                }
-                foldersToFlush = {FolderOf(to)};
+                foldersToFlush.insert(FolderOf(to));
             }
             flushed[to] = flushed[from];
             flushed.erase(from);

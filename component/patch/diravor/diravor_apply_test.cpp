@@ -599,6 +599,37 @@ TEST_F(DiRavorApplyTest, ModeZeroAppliesInOnePass) {
     EXPECT_EQ(0, recorder.checkResults);
 }
 
+// New files wait for one flush of the disk, yet the run must look as if each
+// had moved at once: an entry that comes back to a target finds the earlier
+// entry's file, and a failing entry leaves the earlier ones in place.
+TEST_F(DiRavorApplyTest, LaterEntriesFindEarlierReplacementsInPlace) {
+    WriteFile(install / "a.txt", "one");
+    WriteFile(install / "b.txt", "old b");
+    WritePatch(3, [&](DiRavorWriter& w) {
+        ASSERT_TRUE(w.Entry("a.txt", {Modify("one", "two", true)}));
+        ASSERT_TRUE(w.Entry("b.txt", {Modify("old b", "new b", true)}));
+        ASSERT_TRUE(w.Entry("a.txt", {Modify("two", "three", true)}));
+    });
+    ASSERT_TRUE(Run(0).result);
+    EXPECT_EQ("three", ReadFile(install / "a.txt"));
+    EXPECT_EQ("new b", ReadFile(install / "b.txt"));
+
+    WritePatch(2, [&](DiRavorWriter& w) {
+        ASSERT_TRUE(w.Entry("b.txt", {Modify("new b", "newer b", true)}));
+        ASSERT_TRUE(w.Entry("a.txt", {Modify("unknown", "four", true)}));
+    });
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        WriteFile(install / "b.txt", "new b");
+        const RunOutcome outcome = Run(mode);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_TRUE(Holds(outcome, 20623));
+        EXPECT_EQ(mode == 0 ? "newer b" : "new b", ReadFile(install / "b.txt"));
+        EXPECT_EQ("three", ReadFile(install / "a.txt"));
+        EXPECT_TRUE(TemporaryFiles().empty());
+    }
+}
+
 TEST_F(DiRavorApplyTest, ModeTwoReadsNothingAndRecordsNothing) {
     WriteFile(patch, "not a patch at all");
     const RunOutcome outcome = Run(2);

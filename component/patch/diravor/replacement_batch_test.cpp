@@ -1,0 +1,173 @@
+#include "component/patch/diravor/replacement_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/file/file_test_support.h"
+
+namespace Component::Patch::DiRavor {
+namespace {
+
+using Dorn::File::Testing::ErrorsOldestFirst;
+using Dorn::File::Testing::ReadRaw;
+using Dorn::File::Testing::TempDir;
+using Dorn::File::Testing::WriteRaw;
+using Dorn::Misc::Utf8String;
+using Errors = std::deque<int>;
+
+constexpr int kSystem = Dorn::Error::kSystemErrorMarker;
+
+// Logs the flushes and moves by the base name of what they touch, and fails
+// the first call whose log line equals `failing`.
+class FlushLog : public Platform::FileSystemWrapper {
+public:
+    FlushLog() : FileSystemWrapper(Platform::GetDefaultFileSystem()) {}
+
+    int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
+        const int error = FileSystemWrapper::Open(path, flags, handle);
+        if (error == 0) names_[*handle] = path;
+        return error;
+    }
+    int Sync(Platform::FileHandle handle) override {
+        return Log("sync " + Base(names_[handle]), [&] { return FileSystemWrapper::Sync(handle); });
+    }
+    int Rename(const char* from, const char* to) override {
+        return Log("rename " + Base(from) + " > " + Base(to), [&] { return FileSystemWrapper::Rename(from, to); });
+    }
+    int SyncDirectory(const char* path) override {
+        return Log("sync folder " + Base(path), [&] { return FileSystemWrapper::SyncDirectory(path); });
+    }
+    int SyncVolume(const char* path) override {
+        return Log("sync volume", [&] { return FileSystemWrapper::SyncVolume(path); });
+    }
+
+    std::vector<std::string> calls;
+    std::string failing;
+
+private:
+    static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    template <typename Call>
+    int Log(const std::string& line, Call call) {
+        calls.push_back(line);
+        if (line == failing) {
+            failing.clear();
+            return EIO;
+        }
+        return call();
+    }
+    std::map<Platform::FileHandle, std::string> names_;
+};
+
+class ReplacementBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dorn::Error::ClearErrors();
+        ASSERT_EQ(0, Platform::GetDefaultFileSystem().MakeDirectory(dir.Path("sub").GetData()));
+        Fill();
+    }
+    // Three new files waiting, two in the top folder and one below.
+    void Fill() {
+        for (const char* name : {"a", "b", "sub/c"}) {
+            ASSERT_TRUE(WriteRaw(Target(name), "old"));
+            ASSERT_TRUE(WriteRaw(Target(name) + ".tmp2", std::string("new ") + name));
+            batch.Add(Target(name) + ".tmp2", Target(name));
+        }
+    }
+    Utf8String Target(const std::string& name) const { return dir.Path(name); }
+
+    TempDir dir;
+    ReplacementBatch batch{10};
+    FlushLog log;
+};
+
+TEST_F(ReplacementBatchTest, OneVolumeFlushThenEachFileMovesThenEachFolderOnce) {
+    {
+        Platform::ScopedFileSystem scope(log);
+        ASSERT_TRUE(batch.Commit(0));
+    }
+    const std::vector<std::string> first = {"sync volume",        "sync a.tmp2", "rename a.tmp2 > a",
+                                            "sync b.tmp2",        "rename b.tmp2 > b", "sync c.tmp2",
+                                            "rename c.tmp2 > c"};
+    ASSERT_EQ(9u, log.calls.size());
+    EXPECT_EQ(first, std::vector<std::string>(log.calls.begin(), log.calls.begin() + 7));
+    // Both folders, in either order, each once.
+    const std::multiset<std::string> folders(log.calls.begin() + 7, log.calls.end());
+    const std::string top = dir.Path().ToStdString();
+    EXPECT_EQ((std::multiset<std::string>{"sync folder sub", "sync folder " + top.substr(top.rfind('/') + 1)}),
+              folders);
+    for (const char* name : {"a", "b", "sub/c"}) {
+        EXPECT_EQ(std::string("new ") + name, ReadRaw(Target(name))) << name;
+    }
+    EXPECT_TRUE(batch.IsEmpty());
+    EXPECT_FALSE(batch.Holds(Target("a")));
+    EXPECT_TRUE(ErrorsOldestFirst().empty());
+}
+
+TEST_F(ReplacementBatchTest, FailureMovesNothingMoreAndDeletesTheRest) {
+    struct Case {
+        const char* failing;
+        const char* a;
+        const char* b;  // what the targets hold afterwards
+    };
+    const Case cases[] = {
+        // The data may not be on the disk: no target may take it.
+        {"sync volume", "old", "old"},
+        {"sync b.tmp2", "new a", "old"},
+        {"rename b.tmp2 > b", "new a", "old"},
+        // The moves are done; only their lasting is in doubt.
+        {"sync folder sub", "new a", "new b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        Dorn::Error::ClearErrors();
+        Fill();
+        log.failing = c.failing;
+        {
+            Platform::ScopedFileSystem scope(log);
+            EXPECT_FALSE(batch.Commit(0));
+        }
+        EXPECT_EQ(Errors({EIO, kSystem}), ErrorsOldestFirst());
+        EXPECT_EQ(c.a, ReadRaw(Target("a")));
+        EXPECT_EQ(c.b, ReadRaw(Target("b")));
+        for (const char* name : {"a", "b", "sub/c"}) {
+            EXPECT_EQ("<missing>", ReadRaw(Target(name) + ".tmp2")) << name;
+        }
+        EXPECT_TRUE(batch.IsEmpty());
+    }
+}
+
+TEST_F(ReplacementBatchTest, HoldsItsTargetsUnderEitherSeparator) {
+    EXPECT_TRUE(batch.Holds(Target("sub/c")));
+    EXPECT_TRUE(batch.Holds(dir.Path() + "\\sub\\c"));
+    EXPECT_FALSE(batch.Holds(Target("sub/a")));
+    EXPECT_FALSE(batch.Holds(Target("a.tmp2")));
+}
+
+TEST_F(ReplacementBatchTest, FullAtItsCapacity) {
+    ReplacementBatch small(2);
+    EXPECT_TRUE(small.IsEmpty());
+    small.Add(Target("a") + ".tmp2", Target("a"));
+    EXPECT_FALSE(small.IsFull());
+    small.Add(Target("b") + ".tmp2", Target("b"));
+    EXPECT_TRUE(small.IsFull());
+    small.Discard();
+    EXPECT_TRUE(small.IsEmpty());
+}
+
+TEST_F(ReplacementBatchTest, DestroyedUncommittedItLeavesNoTemporaryFile) {
+    {
+        ReplacementBatch dropped(4);
+        ASSERT_TRUE(WriteRaw(Target("d.tmp2"), "new d"));
+        dropped.Add(Target("d.tmp2"), Target("d"));
+    }
+    EXPECT_EQ("<missing>", ReadRaw(Target("d.tmp2")));
+    EXPECT_EQ("<missing>", ReadRaw(Target("d")));
+}
+
+}  // namespace
+}  // namespace Component::Patch::DiRavor
