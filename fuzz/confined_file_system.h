@@ -8,7 +8,7 @@
 
 namespace Fuzz {
 
-// Passes every call to the kernel, but a change to anything outside `root`
+// Passes every call to the kernel except the flushes, but a change to anything outside `root`
 // (creating, writing, renaming, removing, changing permissions) is a finding.
 // Making a directory that already exists changes nothing and is let through:
 // recursive creation walks the levels above its target.
@@ -52,6 +52,11 @@ class ConfinedFileSystem : public Platform::FileSystemWrapper {
     Require(link);
     return FileSystemWrapper::CreateSymbolicLink(target, link);
   }
+  // Nothing here outlives a crash of the machine, so waiting for the disk
+  // would only slow the fuzzer down.
+  int Sync(Platform::FileHandle) override { return 0; }
+  int SyncDirectory(const char*) override { return 0; }
+  int SyncVolume(const char*) override { return 0; }
 
  private:
   // The kernel sees '\' as '/'.

@@ -54,6 +54,25 @@ bool Succeeded(int error) {
   return false;
 }
 
+bool FlushFile(const Misc::Utf8String& path) {
+  Platform::FileSystem& fs = Platform::GetFileSystem();
+  Platform::FileHandle handle;
+  int error = fs.Open(path.GetData(), Platform::kOpenRead, &handle);
+  if (error != 0) return Succeeded(error);
+  error = fs.Sync(handle);
+  const int closeError = fs.Close(handle);
+  return Succeeded(error != 0 ? error : closeError);
+}
+
+bool FlushFolderOf(const Misc::Utf8String& path) {
+  Misc::Utf8String folder = HasSeparator(path) ? GetDirectory(path) : Misc::Utf8String(".");
+  if (folder.GetByteLength() == 0) folder = "/";
+  const int error = Platform::GetFileSystem().SyncDirectory(folder.GetData());
+  // Some file systems cannot flush a folder at all; their renames are as
+  // durable as they get.
+  return Succeeded(error == Platform::kErrorInvalid ? 0 : error);
+}
+
 }  // namespace
 
 bool DeleteFile(const Misc::Utf8String& path, bool force, int retries) {
@@ -74,25 +93,6 @@ bool MoveFileReplaceDurable(const Misc::Utf8String& source, const Misc::Utf8Stri
   }
   return FlushFile(source) && MoveFileReplace(source, destination, force, retries) &&
          FlushFolderOf(destination);
-}
-
-bool FlushFile(const Misc::Utf8String& path) {
-  Platform::FileSystem& fs = Platform::GetFileSystem();
-  Platform::FileHandle handle;
-  int error = fs.Open(path.GetData(), Platform::kOpenRead, &handle);
-  if (error != 0) return Succeeded(error);
-  error = fs.Sync(handle);
-  const int closeError = fs.Close(handle);
-  return Succeeded(error != 0 ? error : closeError);
-}
-
-bool FlushFolderOf(const Misc::Utf8String& path) {
-  Misc::Utf8String folder = HasSeparator(path) ? GetDirectory(path) : Misc::Utf8String(".");
-  if (folder.GetByteLength() == 0) folder = "/";
-  const int error = Platform::GetFileSystem().SyncDirectory(folder.GetData());
-  // Some file systems cannot flush a folder at all; their renames are as
-  // durable as they get.
-  return Succeeded(error == Platform::kErrorInvalid ? 0 : error);
 }
 
 bool FlushVolume(const Misc::Utf8String& path) {

@@ -24,15 +24,9 @@ bool MoveFileReplace(const Misc::Utf8String& source, const Misc::Utf8String& des
 bool MoveFileReplaceDurable(const Misc::Utf8String& source, const Misc::Utf8String& destination,
                             bool force, int retries);
 
-// The pieces of a durable move, for callers that move many files and flush
-// them in groups. Each records its errno value followed by 19900 on failure.
-// FlushFile: the file's data and size are on the disk.
-bool FlushFile(const Misc::Utf8String& path);
-// FlushFolderOf: the names in the folder holding path are on the disk. A
-// file system that cannot flush a folder counts as flushed.
-bool FlushFolderOf(const Misc::Utf8String& path);
-// FlushVolume: everything written to the volume holding path is on the disk;
-// one wait instead of one per file.
+// Waits until everything written to the volume holding path, data and names,
+// is on the disk: for callers that move many files, one wait instead of two
+// per file. Records the errno value followed by 19900 on failure.
 bool FlushVolume(const Misc::Utf8String& path);
 
 // The same, but fails (EEXIST) when the destination exists.

@@ -45,10 +45,14 @@ LargeFile::~LargeFile() { Close(); }
 
 int LargeFile::OpenOnce(const Misc::Utf8String& path, unsigned flags) {
   Platform::FileSystem& fs = Platform::GetFileSystem();
-  // A missing file is what the removal wants; any other failure shows in
-  // the exclusive open.
-  if (flags & Platform::kOpenExclusive) fs.Unlink(path.GetData());
-  return fs.Open(path.GetData(), flags, &handle_);
+  int error = fs.Open(path.GetData(), flags, &handle_);
+  // Whatever sits at the name, a link too, is removed rather than followed;
+  // any failure of the removal shows in the second exclusive open.
+  if (error == Platform::kErrorExists && (flags & Platform::kOpenExclusive)) {
+    fs.Unlink(path.GetData());
+    error = fs.Open(path.GetData(), flags, &handle_);
+  }
+  return error;
 }
 
 bool LargeFile::Open(const Misc::Utf8String& path, const char* mode, int retryCount) {

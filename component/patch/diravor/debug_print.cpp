@@ -23,8 +23,9 @@ void DebugPrint(const char* format, ...) {
         const size_t formatLength = std::strlen(format);
         if (formatLength > 0 && format[formatLength - 1] == '\n') buffer[length - 1] = '\n';
     }
+    // Left to the stream's own buffering (by line on a terminal): a flush per
+    // piece of a line cost more than the work it reports on small files.
     std::fwrite(buffer, 1, length, stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace Component::Patch::DiRavor

@@ -27,6 +27,10 @@ using Utf8String = Dorn::Misc::Utf8String;
 constexpr uint64_t kFourGiB = 0x100000000ull;
 constexpr int kFileRetries = 10;
 constexpr unsigned kInflateBufferSize = 64u << 10;
+// Compressed blocks up to this size are held in memory and inflated from
+// there: a first temporary file made and deleted for every small file costs
+// more than inflating it.
+constexpr uint32_t kHeldBlockLimit = 256u << 10;
 // New files waiting for one flush of the disk: enough that the flush costs
 // little per file, few enough to keep the list small.
 constexpr size_t kReplacementBatchSize = 4096;
@@ -414,10 +418,15 @@ int DiRavorApply::OnBlockHeader(const DeltaDataHeaderV2& header, void*) {
     }
     RecordBlockRequirement(header);
     if (write) {
-        OpenFirstTemporary();
-        // Stored data becomes the new file as it is; compressed data is only
-        // read back once, so only the former is worth sending to the disk early.
-        temporaryWriter_.Begin(&temporaryFile_, compression_ == kCompressionNone);
+        temporaryFilesPending_ = true;
+        heldBlock_.clear();
+        holdingBlock_ = compression_ == kCompressionZlib && header.dataSize <= kHeldBlockLimit;
+        if (!holdingBlock_) {
+            OpenFirstTemporary();
+            // Stored data becomes the new file as it is; compressed data is only
+            // read back once, so only the former is worth sending to the disk early.
+            temporaryWriter_.Begin(&temporaryFile_, compression_ == kCompressionNone);
+        }
     }
     return write ? 0 : 1;
 }
@@ -542,7 +551,6 @@ void DiRavorApply::RequireInstallPath(const Utf8String& path) const {
 // ------------------------------------------------ block data, replacement
 
 void DiRavorApply::OpenFirstTemporary() {
-    temporaryFilesPending_ = true;
     if (temporaryFile_.Open(firstTemporaryPath_, kTemporaryWriteMode, kFileRetries)) return;
     if (!File::SetFileReadOnly(firstTemporaryPath_, false)) {
         File::CreateDirectoryRecursive(File::GetDirectory(firstTemporaryPath_));
@@ -553,10 +561,15 @@ void DiRavorApply::OpenFirstTemporary() {
 }
 
 int DiRavorApply::OnBlockData(const unsigned char* data, unsigned length, unsigned remaining, void*) {
-    if (!temporaryWriter_.Write(data, length)) Error::ThrowError(kTemporaryWriteFailed);
-    if (remaining != 0) return 0;
-    if (!temporaryWriter_.Finish(producedDigest_)) Error::ThrowError(kTemporaryWriteFailed);
-    temporaryFile_.Close();
+    if (holdingBlock_) {
+        heldBlock_.insert(heldBlock_.end(), data, data + length);
+        if (remaining != 0) return 0;
+    } else {
+        if (!temporaryWriter_.Write(data, length)) Error::ThrowError(kTemporaryWriteFailed);
+        if (remaining != 0) return 0;
+        if (!temporaryWriter_.Finish(producedDigest_)) Error::ThrowError(kTemporaryWriteFailed);
+        temporaryFile_.Close();
+    }
     if (!ProduceSecondTemporary()) Error::ThrowError(kConversionFailed);
     ReplaceTarget();
     if (blocksSeen_ == blockCount_) resolved_ = true;
@@ -615,7 +628,11 @@ bool DiRavorApply::ProduceSecondTemporary() {
                 Error::ThrowError(kStoredMoveFailed);
             }
         } else if (compression_ == kCompressionZlib) {
-            InflateFirstTemporary();
+            if (holdingBlock_) {
+                InflateHeldBlock();
+            } else {
+                InflateFirstTemporary();
+            }
         } else {
             Error::ClearErrors();
             Error::ThrowError(kUnknownCompression);
@@ -640,12 +657,31 @@ void DiRavorApply::InflateFirstTemporary() {
         Error::ClearErrors();
         Error::ThrowError(kCompressedTooLarge);
     }
+    InflateInto(inflated, &compressed, left);
+    compressed.Close();
+    inflated.Close();
+    if (!File::DeleteFile(firstTemporaryPath_, true, kFileRetries)) Error::ThrowError(kCompressedDeleteFailed);
+}
+
+void DiRavorApply::InflateHeldBlock() {
+    Dorn::File::LargeFile inflated;
+    if (!inflated.Open(secondTemporaryPath_, kTemporaryWriteMode, kFileRetries)) Error::ThrowError(kInflatedOpenFailed);
+    InflateInto(inflated, nullptr, 0);
+    inflated.Close();
+}
+
+// Reads `left` bytes of `compressed`, or the held block when there is no file.
+void DiRavorApply::InflateInto(Dorn::File::LargeFile& inflated, Dorn::File::LargeFile* compressed, uint64_t left) {
     // Larger than zlib needs: fewer system calls and longer runs of its fast loop.
     if (!inflateBuffers_) inflateBuffers_ = std::make_unique_for_overwrite<unsigned char[]>(2 * kInflateBufferSize);
     unsigned char* const input = inflateBuffers_.get();
     unsigned char* const output = input + kInflateBufferSize;
     InflateStream stream;
     if (!stream.Init(output, kInflateBufferSize)) Error::ThrowError(kInflateInitFailed);
+    if (compressed == nullptr &&
+        !stream.SetInput(heldBlock_.data(), static_cast<unsigned>(heldBlock_.size()))) {
+        Error::ThrowError(kInflateInputRefused);
+    }
     TemporaryFileWriter& writer = inflatedWriter_;
     writer.Begin(&inflated, true);
     // A small stream can inflate to any size: stop once the result could no
@@ -660,7 +696,7 @@ void DiRavorApply::InflateFirstTemporary() {
         if (stream.AvailableInput() == 0) {
             const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, kInflateBufferSize));
             uint32_t got = 0;
-            if (want > 0 && !compressed.Read(input, want, &got)) Error::ThrowError(kCompressedReadFailed);
+            if (want > 0 && !compressed->Read(input, want, &got)) Error::ThrowError(kCompressedReadFailed);
             left -= got;
             if (!stream.SetInput(input, got)) Error::ThrowError(kInflateInputRefused);
         }
@@ -676,9 +712,6 @@ void DiRavorApply::InflateFirstTemporary() {
         }
     }
     if (!writer.Finish(producedDigest_)) Error::ThrowError(kInflatedWriteFailed);
-    compressed.Close();
-    inflated.Close();
-    if (!File::DeleteFile(firstTemporaryPath_, true, kFileRetries)) Error::ThrowError(kCompressedDeleteFailed);
     stream.End();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "component/patch/apply.h"
 #include "component/patch/diravor/diravor_format.h"
@@ -64,6 +65,8 @@ private:
     void OpenFirstTemporary();
     bool ProduceSecondTemporary();
     void InflateFirstTemporary();
+    void InflateHeldBlock();
+    void InflateInto(Dorn::File::LargeFile& inflated, Dorn::File::LargeFile* compressed, uint64_t left);
     void ReplaceTarget();
     void ApplyAttributeRequest(const Utf8String& path);
     void CommitReplacements();
@@ -104,6 +107,9 @@ private:
     // every small file costs more than inflating it.
     TemporaryFileWriter inflatedWriter_;
     std::unique_ptr<unsigned char[]> inflateBuffers_;
+    // A small compressed block, kept here instead of in the first temporary file.
+    bool holdingBlock_ = false;
+    std::vector<unsigned char> heldBlock_;
     // The SHA-1 of the second temporary file, taken while it was written.
     uint8_t producedDigest_[kDigestSize] = {};
     uint8_t currentDigest_[kDigestSize] = {};

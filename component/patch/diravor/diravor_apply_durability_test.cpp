@@ -1,7 +1,7 @@
 // Watches programs under strace: every rename of a new file onto its target
 // must come after an fsync of that file (since it was last opened for
 // writing) and be followed, before the program ends, by an fsync of the
-// target's folder. The programs:
+// target's folder; a syncfs counts as both for everything. The programs:
 // diravor applying a patch, and the update-state cases of the config tests,
 // which rewrite the version file and the patch list.
 
@@ -25,7 +25,7 @@ namespace {
 using namespace Testing;
 using Dorn::Misc::Utf8String;
 
-constexpr const char* kTracedCalls = "fsync,fdatasync,rename,renameat,renameat2,open,openat,close";
+constexpr const char* kTracedCalls = "fsync,fdatasync,syncfs,rename,renameat,renameat2,open,openat,close";
 
 struct TraceReport {
     int targetRenames = 0;
@@ -83,6 +83,10 @@ TraceReport CheckTrace(const std::string& trace) {
             if (std::regex_search(arguments, std::regex("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC"))) flushed[paths[0]] = false;
         } else if (name == "close") {
             openFiles.erase(std::stol(arguments));
+        } else if (name == "syncfs") {
+            // The whole volume: every file written so far and every folder.
+            for (auto& [path, done] : flushed) done = true;
+            foldersToFlush.clear();
         } else if (name == "fsync" || name == "fdatasync") {
             const auto file = openFiles.find(std::stol(arguments));
             if (file == openFiles.end()) continue;
@@ -154,6 +158,14 @@ TEST(DurabilityTraceTest, CheckerFindsEveryMissingFlush) {
          "100 openat(AT_FDCWD, \"/i/a.tmp\", O_WRONLY|O_CREAT) = 3\n100 close(3) = 0\n"
          "100 rename(\"/i/a.tmp\", \"/i/a.tmp2\") = 0\n" + flush2 + rename + flushFolder,
          1, 0},
+        {"one volume flush before and one after",
+         open2 + "100 openat(AT_FDCWD, \"/i\", O_RDONLY) = 6\n100 syncfs(6) = 0\n100 close(6) = 0\n" + rename +
+             "100 openat(AT_FDCWD, \"/i\", O_RDONLY) = 6\n100 syncfs(6) = 0\n",
+         1, 0},
+        {"volume flushed before the last write",
+         "100 openat(AT_FDCWD, \"/i\", O_RDONLY) = 6\n100 syncfs(6) = 0\n" + open2 + rename + flushFolder, 1, 1},
+        {"volume flushed only before the rename",
+         open2 + "100 openat(AT_FDCWD, \"/i\", O_RDONLY) = 6\n100 syncfs(6) = 0\n" + rename, 1, 1},
         {"a flush carries over a move between temporaries",
          "100 openat(AT_FDCWD, \"/i/a.tmp\", O_WRONLY|O_CREAT) = 3\n100 fsync(3) = 0\n100 close(3) = 0\n"
          "100 rename(\"/i/a.tmp\", \"/i/a.tmp2\") = 0\n" + rename + flushFolder,

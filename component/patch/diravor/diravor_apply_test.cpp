@@ -336,22 +336,35 @@ TEST_F(DiRavorApplyTest, DeleteOfAFileWithUnknownContentFails) {
 
 // ------------------------------------------------------ "Z" and "N" blocks
 
-TEST_F(DiRavorApplyTest, InflatesCompressedBlocksOfManyBuffers) {
-    std::string content;
-    for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\n";
-    WriteFile(install / "big.txt", "old");
-    WriteEntryPatch("big.txt", {Block('M', Digest("old"), Digest(content), content.size(), Compress(content), 'Z')});
-    const RunOutcome outcome = Run();
-    ASSERT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ(content, ReadFile(install / "big.txt"));
-    EXPECT_TRUE(TemporaryFiles().empty());
+// Small compressed blocks are inflated from memory, large ones through the
+// first temporary file; both must give the same file, or the same failure.
+TEST_F(DiRavorApplyTest, InflatesSmallAndLargeCompressedBlocks) {
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\n";
+    const std::string noise = Pattern(400000, 9);  // compressed, still larger than what is held
+    const std::string* const contents[] = {&lines, &noise};
+    for (const std::string* content : contents) {
+        const std::string compressed = Compress(*content);
+        SCOPED_TRACE(compressed.size());
+        for (bool cut : {false, true}) {
+            WriteFile(install / "big.txt", "old");
+            const std::string data = cut ? compressed.substr(0, compressed.size() - 100) : compressed;
+            WriteEntryPatch("big.txt", {Block('M', Digest("old"), Digest(*content), content->size(), data, 'Z')});
+            const RunOutcome outcome = Run();
+            EXPECT_EQ(!cut, outcome.result) << outcome.log;
+            EXPECT_EQ(cut ? "old" : *content, ReadFile(install / "big.txt"));
+            EXPECT_EQ(cut, Holds(outcome, 20613));
+            EXPECT_TRUE(TemporaryFiles().empty());
+        }
+    }
 }
 
 // Links planted at the temporary names must not carry the writes out of
 // the install directory, nor end up in the target's place.
 TEST_F(DiRavorApplyTest, TemporaryFilesNeverFollowPlantedLinks) {
     const fs::path outside = fs::path(temp.GetPath()) / "outside";
-    const std::string content = Pattern(10000, 3);
+    // Large enough that a compressed block goes through the first temporary file.
+    const std::string content = Pattern(400000, 3);
     for (char compression : {'N', 'Z'}) {
         for (bool targetExists : {false, true}) {
             SCOPED_TRACE(std::string(1, compression) + (targetExists ? " modify" : " add"));

@@ -1,7 +1,6 @@
 #include "component/patch/diravor/replacement_batch.h"
 
 #include <deque>
-#include <unordered_map>
 
 #include "foundation/error/error.h"
 #include "foundation/file/file_attributes.h"
@@ -34,25 +33,22 @@ bool ReplacementBatch::Commit(int retries) {
     return moved;
 }
 
+// The install directory is one volume, as its free space is: one flush of it
+// covers every file of the batch. A flush of each file would cost a flush
+// of the disk's cache each, even for a file already on the disk.
 bool ReplacementBatch::MoveAll(int retries) {
-    if (!File::FlushVolume(waiting_.front().source)) return false;
-    // One target per folder names the folder to flush.
-    std::unordered_map<std::string, Utf8String> folders;
+    const Utf8String folder = File::GetDirectory(waiting_.front().target);
+    if (!File::FlushVolume(folder)) return false;
     for (size_t i = 0; i < waiting_.size(); ++i) {
         const Replacement& r = waiting_[i];
-        // The flush of the volume took the data to the disk; this one reports
-        // a write-back error of this very file, should there have been one.
-        if (!File::FlushFile(r.source) || !File::MoveFileReplace(r.source, r.target, false, retries)) {
+        if (!File::MoveFileReplace(r.source, r.target, false, retries)) {
             waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(i));
             return false;
         }
-        folders.emplace(Key(File::GetDirectory(r.target)), r.target);
     }
     waiting_.clear();
-    for (const auto& [folder, target] : folders) {
-        if (!File::FlushFolderOf(target)) return false;
-    }
-    return true;
+    // The new names.
+    return File::FlushVolume(folder);
 }
 
 void ReplacementBatch::Discard() {

@@ -1,10 +1,9 @@
 #pragma once
 // New files that wait, complete and verified, for their move onto their
 // targets. Moving each one durably on its own waits for the disk twice per
-// file; a batch waits once for the whole volume, then flushes each file (quick
-// now: its data is already on the disk), moves it and finally flushes each
-// folder once. A crash at any moment still leaves every target either old or
-// new, never partly written.
+// file; a batch flushes the volume once, moves every file and flushes the
+// volume again. A crash at any moment still leaves every target either old
+// or new, never partly written.
 
 #include <cstddef>
 #include <string>

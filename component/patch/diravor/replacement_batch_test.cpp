@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,25 +20,14 @@ using Errors = std::deque<int>;
 
 constexpr int kSystem = Dorn::Error::kSystemErrorMarker;
 
-// Logs the flushes and moves by the base name of what they touch, and fails
-// the first call whose log line equals `failing`.
+// Logs the volume flushes and the moves (by base names), and fails
+// the `occurrence`th call whose log line equals `failing`.
 class FlushLog : public Platform::FileSystemWrapper {
 public:
     FlushLog() : FileSystemWrapper(Platform::GetDefaultFileSystem()) {}
 
-    int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
-        const int error = FileSystemWrapper::Open(path, flags, handle);
-        if (error == 0) names_[*handle] = path;
-        return error;
-    }
-    int Sync(Platform::FileHandle handle) override {
-        return Log("sync " + Base(names_[handle]), [&] { return FileSystemWrapper::Sync(handle); });
-    }
     int Rename(const char* from, const char* to) override {
         return Log("rename " + Base(from) + " > " + Base(to), [&] { return FileSystemWrapper::Rename(from, to); });
-    }
-    int SyncDirectory(const char* path) override {
-        return Log("sync folder " + Base(path), [&] { return FileSystemWrapper::SyncDirectory(path); });
     }
     int SyncVolume(const char* path) override {
         return Log("sync volume", [&] { return FileSystemWrapper::SyncVolume(path); });
@@ -48,19 +35,19 @@ public:
 
     std::vector<std::string> calls;
     std::string failing;
+    int occurrence = 1;
 
 private:
     static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
     template <typename Call>
     int Log(const std::string& line, Call call) {
         calls.push_back(line);
-        if (line == failing) {
+        if (line == failing && --occurrence == 0) {
             failing.clear();
             return EIO;
         }
         return call();
     }
-    std::map<Platform::FileHandle, std::string> names_;
 };
 
 class ReplacementBatchTest : public ::testing::Test {
@@ -85,21 +72,14 @@ protected:
     FlushLog log;
 };
 
-TEST_F(ReplacementBatchTest, OneVolumeFlushThenEachFileMovesThenEachFolderOnce) {
+TEST_F(ReplacementBatchTest, FlushesTheVolumeBeforeAndAfterMovingEveryFile) {
     {
         Platform::ScopedFileSystem scope(log);
         ASSERT_TRUE(batch.Commit(0));
     }
-    const std::vector<std::string> first = {"sync volume",        "sync a.tmp2", "rename a.tmp2 > a",
-                                            "sync b.tmp2",        "rename b.tmp2 > b", "sync c.tmp2",
-                                            "rename c.tmp2 > c"};
-    ASSERT_EQ(9u, log.calls.size());
-    EXPECT_EQ(first, std::vector<std::string>(log.calls.begin(), log.calls.begin() + 7));
-    // Both folders, in either order, each once.
-    const std::multiset<std::string> folders(log.calls.begin() + 7, log.calls.end());
-    const std::string top = dir.Path().ToStdString();
-    EXPECT_EQ((std::multiset<std::string>{"sync folder sub", "sync folder " + top.substr(top.rfind('/') + 1)}),
-              folders);
+    const std::vector<std::string> expected = {"sync volume", "rename a.tmp2 > a", "rename b.tmp2 > b",
+                                               "rename c.tmp2 > c", "sync volume"};
+    EXPECT_EQ(expected, log.calls);
     for (const char* name : {"a", "b", "sub/c"}) {
         EXPECT_EQ(std::string("new ") + name, ReadRaw(Target(name))) << name;
     }
@@ -111,22 +91,23 @@ TEST_F(ReplacementBatchTest, OneVolumeFlushThenEachFileMovesThenEachFolderOnce) 
 TEST_F(ReplacementBatchTest, FailureMovesNothingMoreAndDeletesTheRest) {
     struct Case {
         const char* failing;
+        int occurrence;
         const char* a;
         const char* b;  // what the targets hold afterwards
     };
     const Case cases[] = {
         // The data may not be on the disk: no target may take it.
-        {"sync volume", "old", "old"},
-        {"sync b.tmp2", "new a", "old"},
-        {"rename b.tmp2 > b", "new a", "old"},
+        {"sync volume", 1, "old", "old"},
+        {"rename b.tmp2 > b", 1, "new a", "old"},
         // The moves are done; only their lasting is in doubt.
-        {"sync folder sub", "new a", "new b"},
+        {"sync volume", 2, "new a", "new b"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.failing);
+        SCOPED_TRACE(c.failing + std::string(" #") + std::to_string(c.occurrence));
         Dorn::Error::ClearErrors();
         Fill();
         log.failing = c.failing;
+        log.occurrence = c.occurrence;
         {
             Platform::ScopedFileSystem scope(log);
             EXPECT_FALSE(batch.Commit(0));
