@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,31 @@ void WriteText(const fs::path& path, const std::string& text) {
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+
+// Runs a started program at a fifth of its speed by stopping and continuing
+// it, so that the sample update spans several of the display's 100 ms
+// samples however fast the machine is.
+class Throttle {
+ public:
+  explicit Throttle(Program& program)
+      : program_(program), thread_([this] {
+          while (!done_) {
+            program_.Signal(SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            program_.Signal(SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~Throttle() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  Program& program_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 // Versions 0..3 of the sample install and the patches between them, made
 // once for all tests.
@@ -129,9 +155,13 @@ class UpdaterTest : public ::testing::Test {
     return program;
   }
 
-  // Runs the updater to its end; its exit code must be 0 whatever happened.
-  std::string RunUpdater(const std::string& argument, const std::string& name = "updater") {
+  // Runs the updater to its end, slowed down when what it displays on the
+  // way matters; its exit code must be 0 whatever happened.
+  std::string RunUpdater(const std::string& argument, const std::string& name = "updater",
+                         bool slowed = false) {
     std::unique_ptr<Program> updater = StartUpdater(argument, name);
+    std::optional<Throttle> throttle;
+    if (slowed) throttle.emplace(*updater);
     int status = -1;
     EXPECT_TRUE(updater->Wait(300000, &status));
     EXPECT_EQ(0, status);
@@ -156,7 +186,7 @@ class UpdaterTest : public ::testing::Test {
 Releases* UpdaterTest::releases_ = nullptr;
 
 TEST_F(UpdaterTest, ThreePatchesReachTheLastVersionAndStartTheFollowOnModule) {
-  const std::string screen = RunUpdater(Block(Install()));
+  const std::string screen = RunUpdater(Block(Install()), "updater", true);
   ExpectVersion(3);
   EXPECT_EQ("", ReadFile(PatchList()));
   for (int v = 1; v <= kVersions; ++v) EXPECT_FALSE(fs::exists(PatchFile(v))) << v;
@@ -165,8 +195,8 @@ TEST_F(UpdaterTest, ThreePatchesReachTheLastVersionAndStartTheFollowOnModule) {
   // The odd last token of RebootArgs has no partner and is dropped.
   EXPECT_EQ("fresh=yes\nLANG=en\nSESSION_ID=abc def\n", ReadFile(EchoFile()));
   EXPECT_TRUE(Contains(screen, "VERDANT CROWN Updater  (Ctrl-C: Cancel)\n")) << screen;
-  // The display samples the engine every 100 ms, so a quick patch may pass
-  // unseen: ask for the apply line of some patch, named as the list names it.
+  // The display samples the engine every 100 ms, so even a slowed patch may
+  // pass unseen: ask for the apply line of some patch, named as the list names it.
   EXPECT_TRUE(Contains(screen, "Installing update file v")) << screen;
   EXPECT_TRUE(Contains(screen, "] 100.0 %\n")) << screen;
 }
@@ -315,6 +345,7 @@ TEST_F(UpdaterTest, ArgumentThatIsNoBlockEndsSilently) {
 TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
   answer_ = "yes";
   std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
+  Throttle throttle(*updater);
   const std::string question = "Would you like to cancel the update? [y/N] yes\n";
   // Press Cancel (Ctrl-C) once a patch is being installed, and again only if
   // no question followed: a press after the window has gone would end the
@@ -342,9 +373,9 @@ TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
 TEST_F(UpdaterTest, GermanTextsFromTheSettingsFile) {
   WriteText(Path("documents/My Games/VERDANT CROWN Beta Version/config.lng"),
             std::string("\0\0\0\0\x02", 5));
-  const std::string screen = RunUpdater(Block(Install()));
+  const std::string screen = RunUpdater(Block(Install()), "updater", true);
   EXPECT_TRUE(Contains(screen, "VERDANT CROWN-Updater  (Ctrl-C: Abbrechen)\n")) << screen;
-  EXPECT_TRUE(Contains(screen, "Update-Datei wird installiert: v2\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "Update-Datei wird installiert: v")) << screen;
   ExpectVersion(3);
 }
 
