@@ -104,7 +104,8 @@ int Run(const std::vector<std::string>& argv, const Program::Environment& enviro
   return status;
 }
 
-std::string EncodeArgumentBlock(const std::vector<std::string>& pairs, const std::string& capturePrefix) {
+std::string EncodeArgumentBlock(const std::vector<std::string>& pairs,
+                                const std::string& capturePrefix) {
   std::vector<std::string> argv = {HALCYON_BIN_DIR "/argblock", "encode"};
   argv.insert(argv.end(), pairs.begin(), pairs.end());
   if (Run(argv, {}, capturePrefix) != 0) return "";

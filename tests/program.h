@@ -44,7 +44,8 @@ int Run(const std::vector<std::string>& argv, const Program::Environment& enviro
 
 // The argument block that `argblock encode` makes of KEY=VALUE pairs, as a
 // launcher would pass it; empty when the tool failed.
-std::string EncodeArgumentBlock(const std::vector<std::string>& pairs, const std::string& capturePrefix);
+std::string EncodeArgumentBlock(const std::vector<std::string>& pairs,
+                                const std::string& capturePrefix);
 
 std::string ReadFile(const std::string& path);
 // Waits up to timeoutMs for the file to exist.

@@ -1,8 +1,8 @@
 #pragma once
 
 // Test support for the FLTK windows of this process: the helpers of
-// x11_test_display.h applied to FLTK's own display connection. Header only, so that
-// none of it ends up in the updater.
+// x11_test_display.h applied to FLTK's own display connection. Header only,
+// so that none of it ends up in the updater.
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

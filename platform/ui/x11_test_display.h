@@ -231,7 +231,8 @@ struct TopLevel {
 inline bool HasProperty(::Display* display, Window w, Atom property) {
     int count = 0;
     Atom* properties = XListProperties(display, w, &count);
-    const bool found = properties && std::find(properties, properties + count, property) != properties + count;
+    const bool found =
+        properties && std::find(properties, properties + count, property) != properties + count;
     if (properties) XFree(properties);
     return found;
 }
@@ -244,7 +245,9 @@ inline Window ClientWindowIn(::Display* display, Window top, Atom wmState) {
     unsigned count = 0;
     Window found = 0;
     if (XQueryTree(display, top, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) found = ClientWindowIn(display, children[i], wmState);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            found = ClientWindowIn(display, children[i], wmState);
+        }
     }
     if (children) XFree(children);
     return found;
@@ -256,7 +259,9 @@ inline std::vector<TopLevel> TopLevelWindows(::Display* display) {
     std::vector<TopLevel> found;
     Window root, parent, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return found;
+    }
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable ||
@@ -271,28 +276,27 @@ inline std::vector<TopLevel> TopLevelWindows(::Display* display) {
     return found;
 }
 
-// Asks a program to close its window, as the window's close box does.
-inline void CloseWindow(::Display* display, Window window) {
+// Sends a program's window a client message, as window managers do.
+inline void SendClientMessage(::Display* display, Window window, const char* type, long first) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(display, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[0] = first;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
 }
 
-// Wakes a program's event loop with an event that means nothing to it.
+// Asks a program to close its window, as the window's close box does.
+inline void CloseWindow(::Display* display, Window window) {
+    SendClientMessage(display, window, "WM_PROTOCOLS",
+                      static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)));
+}
+
+// Wakes a program's event loop with a message that means nothing to it.
 inline void Nudge(::Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "HALCYON_TEST_NUDGE", False);
-    event.xclient.format = 32;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    SendClientMessage(display, window, "HALCYON_TEST_NUDGE", 0);
 }
 
 // An RGB picture of part of the screen.
