@@ -104,6 +104,16 @@ int Run(const std::vector<std::string>& argv, const Program::Environment& enviro
   return status;
 }
 
+std::string EncodeArgumentBlock(const std::vector<std::string>& pairs,
+                                const std::string& capturePrefix) {
+  std::vector<std::string> argv = {HALCYON_BIN_DIR "/argblock", "encode"};
+  argv.insert(argv.end(), pairs.begin(), pairs.end());
+  if (Run(argv, {}, capturePrefix) != 0) return "";
+  std::string block = ReadFile(capturePrefix + ".out");
+  while (!block.empty() && block.back() == '\n') block.pop_back();
+  return block;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

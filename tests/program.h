@@ -24,6 +24,7 @@ class Program {
   bool Wait(int timeoutMs, int* status);
   bool Running();
   void Signal(int signal);
+  int Id() const { return pid_; }  // the process id once started
 
   std::string Stdout() const;
   std::string Stderr() const;
@@ -40,6 +41,11 @@ class Program {
 // after which the program is killed).
 int Run(const std::vector<std::string>& argv, const Program::Environment& environment,
         const std::string& capturePrefix, int timeoutMs = 120000);
+
+// The argument block that `argblock encode` makes of KEY=VALUE pairs, as a
+// launcher would pass it; empty when the tool failed.
+std::string EncodeArgumentBlock(const std::vector<std::string>& pairs,
+                                const std::string& capturePrefix);
 
 std::string ReadFile(const std::string& path);
 // Waits up to timeoutMs for the file to exist.

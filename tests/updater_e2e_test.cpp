@@ -121,16 +121,13 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::string Block(const std::string& installDir) {
-    const std::string prefix = Path("argblock");
-    const int status =
-        E2e::Run({kBin + "/argblock", "encode", "Repository=live", "InstallDir=" + installDir,
-             "PatchList=" + PatchList(), "VersionFile=" + VersionFile(), "StoreDir=" + Path("store"),
-             "RebootModule=" + kBin + "/halcyon-echo-module",
-             "RebootArgs=SESSION_ID \"abc def\" LANG en REGION"},
-            {}, prefix);
-    EXPECT_EQ(0, status);
-    std::string block = ReadFile(prefix + ".out");
-    while (!block.empty() && block.back() == '\n') block.pop_back();
+    const std::string block = EncodeArgumentBlock(
+        {"Repository=live", "InstallDir=" + installDir, "PatchList=" + PatchList(),
+         "VersionFile=" + VersionFile(), "StoreDir=" + Path("store"),
+         "RebootModule=" + kBin + "/halcyon-echo-module",
+         "RebootArgs=SESSION_ID \"abc def\" LANG en REGION"},
+        Path("argblock"));
+    EXPECT_NE("", block);
     return block;
   }
 

@@ -8,7 +8,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -77,25 +76,12 @@ std::string Percent(int position) {
     return Dorn::Misc::Utf8String::Formatted("% 3.1f %%", position / 10.0).ToStdString();
 }
 
-std::string OutputDirectory() {
-    const char* chosen = std::getenv("HALCYON_SCREENSHOT_DIR");
-    const std::string dir = chosen && *chosen ? chosen : HALCYON_BIN_DIR "/screenshots";
-    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
-        mkdir(dir.substr(0, slash).c_str(), 0755);
-    }
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
-bool IsBarGreen(const uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }
-bool IsInk(const uint8_t* p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; }
-
 // Width of the green part of a bar along its middle row.
 int FilledWidth(const UiTest::Picture& picture, const UiTest::Rect& client, const DialogRect& bar) {
     const int y = client.y + bar.y + bar.height / 2;
     int green = 0;
     for (int x = client.x + bar.x; x < client.x + bar.x + bar.width; ++x) {
-        green += IsBarGreen(picture.At(x, y));
+        green += UiTest::IsBarGreen(picture.At(x, y));
     }
     return green;
 }
@@ -104,7 +90,7 @@ int InkIn(const UiTest::Picture& picture, const UiTest::Rect& client, const Dial
     int ink = 0;
     for (int y = client.y + area.y; y < client.y + area.y + area.height; ++y) {
         for (int x = client.x + area.x; x < client.x + area.x + area.width; ++x) {
-            ink += IsInk(picture.At(x, y));
+            ink += UiTest::IsInk(picture.At(x, y));
         }
     }
     return ink;
@@ -125,20 +111,14 @@ bool Drawn(const UiTest::Picture& picture, const UiTest::Rect& client,
            InkIn(picture, client, ControlRect(kCancelButtonId)) > 20;
 }
 
-void PaintDesktop() {
-    const Window root = RootWindow(fl_display, fl_screen);
-    XSetWindowBackground(fl_display, root, 0x3a6ea5);
-    XClearWindow(fl_display, root);
-}
-
 class ScreenshotTest : public ::testing::TestWithParam<Scene> {
 protected:
     void SetUp() override {
         UiTest::XServer& server = UiTest::TestXServer();
         if (!server.Running()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(view.Create(events));
-        framed = server.WaitForWindowManager();
-        PaintDesktop();
+        framed = server.WaitForWindowManager(fl_display);
+        UiTest::PaintDesktop(fl_display);
     }
 
     QuietEvents events;
@@ -211,7 +191,7 @@ TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
         EXPECT_GT(frame.h, client.h) << "the window manager adds a title bar";
     }
 
-    const std::string path = OutputDirectory() + "/" + scene.name + ".png";
+    const std::string path = UiTest::ScreenshotDirectory() + "/" + scene.name + ".png";
     ASSERT_TRUE(UiTest::WritePng(picture, path)) << path;
     view.EndLoop(0);
 }
