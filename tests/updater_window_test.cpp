@@ -95,14 +95,6 @@ class Release {
   bool ok_ = true;
 };
 
-// The leak checker's options in the sanitizer build, with the window's font
-// library let off (ignored in other builds).
-std::string LeakCheckOptions() {
-  const char* given = std::getenv("LSAN_OPTIONS");
-  const std::string suppressions = "suppressions=" HALCYON_SOURCE_DIR "/tests/fontconfig_lsan.supp";
-  return given && *given ? std::string(given) + ":" + suppressions : suppressions;
-}
-
 // Stands in for the running game: holds the game lock until released. The
 // descriptor is not inherited, so the updater started meanwhile does not
 // hold the lock too.
@@ -175,8 +167,7 @@ class UpdateRun {
                              {"XDG_DOCUMENTS_DIR", Path("documents")},
                              {"LANG", language_},
                              {"LC_ALL", std::nullopt},
-                             {"LC_MESSAGES", std::nullopt},
-                             {"LSAN_OPTIONS", LeakCheckOptions()}},
+                             {"LC_MESSAGES", std::nullopt}},
         Path("updater"));
     return updater_->Start();
   }

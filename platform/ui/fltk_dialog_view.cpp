@@ -17,6 +17,12 @@
 #include "platform/ui/fltk_message_box.h"
 #include "platform/ui/preset_answer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps the patterns of the fonts Xft has opened until the process
+// ends; the leak checker of the sanitizer build is not to take them for ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace Platform::Ui {
 namespace {
 

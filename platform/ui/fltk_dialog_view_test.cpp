@@ -17,10 +17,6 @@
 #include "platform/ui/fltk_dialog_template.h"
 #include "platform/ui/fltk_test_display.h"
 
-// Fontconfig keeps the patterns of the fonts Xft has opened until the process
-// ends; they are no leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace Platform::Ui {
 namespace {
 
