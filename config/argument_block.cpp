@@ -20,9 +20,14 @@ std::string Escape(std::string_view text) {
   return escaped;
 }
 
-Dorn::Crypt::Blowfish KeyedCipher() {
-  Dorn::Crypt::Blowfish cipher;
-  cipher.Init(ArgumentBlock::kCipherKey.data(), ArgumentBlock::kCipherKey.size());
+// The key never changes, and its schedule costs some five hundred block
+// encryptions: made once, then shared (Encrypt and Decrypt leave it as it is).
+const Dorn::Crypt::Blowfish& KeyedCipher() {
+  static const Dorn::Crypt::Blowfish cipher = [] {
+    Dorn::Crypt::Blowfish keyed;
+    keyed.Init(ArgumentBlock::kCipherKey.data(), ArgumentBlock::kCipherKey.size());
+    return keyed;
+  }();
   return cipher;
 }
 
