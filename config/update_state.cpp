@@ -31,7 +31,8 @@ bool OpenForWriting(Dorn::File::LocalFile& file, const Utf8String& path, const c
   return file.Open(path, mode, 0);
 }
 
-// Writes the new content beside `path`, puts it on the disk and only then
+// Writes the new content beside `path` (into a fresh file: a link planted at
+// its name is removed, not followed), puts it on the disk and only then
 // renames it over `path` (and puts the rename on the disk): whenever the
 // process or the machine stops, `path` holds either all of the old content or
 // all of the new. On failure the old file stays and the error ring says why.
@@ -82,7 +83,7 @@ bool RemoveUpdateMarker(const Utf8String& versionFile) {
 }
 
 bool WriteVersionFile(const Utf8String& path, const std::string& versionText) {
-  return ReplaceFile(path, "wb", [&](Dorn::File::LocalFile& file) {
+  return ReplaceFile(path, "wbx", [&](Dorn::File::LocalFile& file) {
     // Raw bytes, no terminator, no line end; an empty version makes an empty file.
     return versionText.empty() || file.Write(versionText.data(), versionText.size()) == versionText.size();
   });
@@ -90,7 +91,7 @@ bool WriteVersionFile(const Utf8String& path, const std::string& versionText) {
 
 bool WritePatchList(const Utf8String& path, const std::vector<Utf8String>& patchPaths,
                     size_t finishedIndex) {
-  return ReplaceFile(path, "wt", [&](Dorn::File::LocalFile& file) {
+  return ReplaceFile(path, "wtx", [&](Dorn::File::LocalFile& file) {
     // Text mode writes each "\n" as CR LF.
     const size_t first = finishedIndex < patchPaths.size() ? finishedIndex + 1 : patchPaths.size();
     for (size_t i = first; i < patchPaths.size(); ++i) {

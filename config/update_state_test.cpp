@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,34 @@ TEST_F(UpdateStateTest, VersionFileHoldsTheRawVersionText) {
     EXPECT_TRUE(WriteVersionFile(version_.c_str(), c.version));
     EXPECT_EQ(ReadRaw(version_), c.version);
     EXPECT_EQ(Names(), std::vector<std::string>{"version.txt"});
+  }
+}
+
+// A link planted at the replacement's name must not carry the write to the
+// file it points at.
+TEST_F(UpdateStateTest, LinksAtTheReplacementNameAreNotFollowed) {
+  const std::string outside = Path("elsewhere.txt");
+  const std::vector<Utf8String> patches = {"a.patch", "b.patch"};
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<bool()> write;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"version file", version_, [&] { return WriteVersionFile(version_.c_str(), "7"); }, "7"},
+      {"patch list", list_, [&] { return WritePatchList(list_.c_str(), patches, 0); }, "b.patch\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteRaw(outside, "keep me"));
+    fs::remove(c.path + ".tmp");
+    fs::create_symlink(outside, c.path + ".tmp");
+    EXPECT_TRUE(c.write());
+    EXPECT_EQ("keep me", ReadRaw(outside));
+    EXPECT_EQ(c.content, ReadRaw(c.path));
+    EXPECT_FALSE(fs::is_symlink(c.path));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.path + ".tmp")));
   }
 }
 

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/file/fresh_open.h"
+
 namespace Dorn::File {
 namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 
-// fopen's mode grammar: one of r/w/a first, then '+', 'b', 't' in any order.
+// fopen's mode grammar: one of r/w/a first, then '+', 'b', 't' (and 'x' after
+// 'w') in any order.
 bool ParseMode(const char* mode, unsigned* flags, bool* text) {
   if (mode == nullptr) return false;
   switch (mode[0]) {
@@ -31,6 +34,8 @@ bool ParseMode(const char* mode, unsigned* flags, bool* text) {
       *flags |= Platform::kOpenRead | Platform::kOpenWrite;
     } else if (*c == 't') {
       *text = true;
+    } else if (*c == 'x' && mode[0] == 'w') {
+      *flags |= Platform::kOpenExclusive;
     } else if (*c != 'b') {
       return false;
     }
@@ -47,7 +52,7 @@ int BufferedStream::Open(const char* path, const char* mode) {
   unsigned flags = 0;
   bool text = false;
   if (!ParseMode(mode, &flags, &text)) return Platform::kErrorInvalid;
-  int error = Platform::GetFileSystem().Open(path, flags, &handle_);
+  int error = OpenFresh(path, flags, &handle_);
   if (error != 0) return error;
   canRead_ = (flags & Platform::kOpenRead) != 0;
   canWrite_ = (flags & Platform::kOpenWrite) != 0;

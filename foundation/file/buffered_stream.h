@@ -20,7 +20,8 @@ class BufferedStream {
   BufferedStream(const BufferedStream&) = delete;
   BufferedStream& operator=(const BufferedStream&) = delete;
 
-  // Modes as fopen: "r", "w" or "a", optionally '+', optionally 'b' or 't'.
+  // Modes as fopen: "r", "w" or "a", optionally '+', optionally 'b' or 't';
+  // with "w", 'x' makes the file fresh (see OpenFresh).
   // Returns 0 or the errno value (EINVAL for a mode it does not know).
   int Open(const char* path, const char* mode);
   // Writes what is buffered and closes: 0, or the first errno value met.

@@ -7,6 +7,7 @@
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_error_codes.h"
 #include "foundation/file/file_retry.h"
+#include "foundation/file/fresh_open.h"
 #include "foundation/file/path.h"
 
 namespace Dorn::File {
@@ -44,15 +45,7 @@ OpenMode ParseMode(const char* mode) {
 LargeFile::~LargeFile() { Close(); }
 
 int LargeFile::OpenOnce(const Misc::Utf8String& path, unsigned flags) {
-  Platform::FileSystem& fs = Platform::GetFileSystem();
-  int error = fs.Open(path.GetData(), flags, &handle_);
-  // Whatever sits at the name, a link too, is removed rather than followed;
-  // any failure of the removal shows in the second exclusive open.
-  if (error == Platform::kErrorExists && (flags & Platform::kOpenExclusive)) {
-    fs.Unlink(path.GetData());
-    error = fs.Open(path.GetData(), flags, &handle_);
-  }
-  return error;
+  return OpenFresh(path.GetData(), flags, &handle_);
 }
 
 bool LargeFile::Open(const Misc::Utf8String& path, const char* mode, int retryCount) {
