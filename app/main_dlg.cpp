@@ -205,8 +205,11 @@ bool CMainDlg::OnPatchDone(const Utf8String&, const PatchInstallContext& patch, 
                            bool outcome) {
   // Unresolved entries may be resolved by a later patch, so the run goes on.
   if (!outcome) return Dorn::Error::GetNewestError() == Component::Patch::kErrorUnresolvedEntries;
-  if (!Config::WritePatchList(patchList_, patches_, index)) return false;
+  // The version first: stopped between the two, the list still names the
+  // patch, and applying it again finds every file at its newest version. The
+  // other way round, an empty list beside an old version would never mend.
   if (!Config::WriteVersionFile(versionFile_, patch.versionText)) return false;
+  if (!Config::WritePatchList(patchList_, patches_, index)) return false;
   Config::DeleteAppliedPatches(patches_, index);
   return true;
 }

@@ -444,24 +444,30 @@ TEST_F(MainDlgTest, FailedPatchGoesOnOnlyForUnresolvedEntries) {
   EXPECT_TRUE(Exists(Path("v1.patch")));
 }
 
+// The version file is written before the list: whichever write fails, the
+// list still names the patch (applying it again changes nothing) and the
+// patch file stays.
 TEST_F(MainDlgTest, PatchDoneStopsWhenTheStateFilesCannotBeWritten) {
   OpenAndStart();
   const PatchInstallContext& patch = dialog_->GetPatches()[0];
-  {
-    Dorn::File::Testing::FaultyFileSystem faults;
-    faults.Fail(Dorn::File::Testing::FaultyFileSystem::kOpen, EIO, -1, "patches.txt");
-    Platform::ScopedFileSystem scope(faults);
-    EXPECT_FALSE(dialog_->OnPatchDone("repo", patch, 0, true));
+  const std::string list = ReadRaw(Path("patches.txt"));
+  struct Case {
+    const char* failing;
+    const char* version;
+  };
+  const Case cases[] = {{"version.txt", "0"}, {"patches.txt", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    {
+      Dorn::File::Testing::FaultyFileSystem faults;
+      faults.Fail(Dorn::File::Testing::FaultyFileSystem::kOpen, EIO, -1, c.failing);
+      Platform::ScopedFileSystem scope(faults);
+      EXPECT_FALSE(dialog_->OnPatchDone("repo", patch, 0, true));
+    }
+    EXPECT_EQ(c.version, ReadRaw(Path("version.txt")));
+    EXPECT_EQ(list, ReadRaw(Path("patches.txt")));
+    EXPECT_TRUE(Exists(Path("v1.patch")));
   }
-  EXPECT_EQ("0", ReadRaw(Path("version.txt")));
-  EXPECT_TRUE(Exists(Path("v1.patch")));
-  {
-    Dorn::File::Testing::FaultyFileSystem faults;
-    faults.Fail(Dorn::File::Testing::FaultyFileSystem::kOpen, EIO, -1, "version.txt");
-    Platform::ScopedFileSystem scope(faults);
-    EXPECT_FALSE(dialog_->OnPatchDone("repo", patch, 0, true));
-  }
-  EXPECT_TRUE(Exists(Path("v1.patch")));
 }
 
 TEST_F(MainDlgTest, DestroyingTheWindowStopsABusyEngine) {
