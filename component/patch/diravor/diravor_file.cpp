@@ -8,9 +8,6 @@
 namespace Component::Patch::DiRavor {
 
 namespace {
-// Large enough that system calls no longer show in the profile, small enough
-// to stay in the second-level cache while the CRC runs over it.
-constexpr uint32_t kReadAheadSize = 64u << 10;
 constexpr int kErrorShortRead = 20600;
 }  // namespace
 

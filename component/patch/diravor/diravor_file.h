@@ -15,6 +15,10 @@ namespace Component::Patch::DiRavor {
 
 class DiRavorFile : public Dorn::File::LargeFile {
 public:
+    // Large enough that system calls weigh little beside the copy of the data,
+    // small enough to stay in the second-level cache while the CRC runs over it.
+    static constexpr uint32_t kReadAheadSize = 128u << 10;
+
     DiRavorFile() = default;
     ~DiRavorFile() override = default;
 

@@ -29,13 +29,15 @@ struct WalkCase {
     std::vector<Step> steps;
 };
 
+constexpr uint32_t kBuffer = DiRavorFile::kReadAheadSize;
+
 // Pieces that straddle the read-ahead in every way: tiny pieces, the
 // reader's 2048, the buffer's size and one byte either side, and pieces
 // larger than it. zlib's crc32 over the same bytes is the reference.
 class DiRavorFileWalk : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(DiRavorFileWalk, HandsOutEveryByteOnceAndChecksumsExactlyThose) {
-    const std::string content = Testing::Pattern(300000, 7);
+    const std::string content = Testing::Pattern(2 * kBuffer + 40000, 7);
     Platform::TemporaryDirectory dir;
     const std::string path = dir.Join("patch");
     Testing::WriteBytes(path, content);
@@ -78,14 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WalkCase{"SmallReadsAndPeeks", {{'p', 8, true}, {'r', 4, false}, {'r', 4, true}, {'p', 8, false},
                                         {'r', 2048, false}, {'p', 3, false}, {'r', 1, false}}},
-        WalkCase{"ReadsAroundTheBufferSize", {{'r', 65535, true}, {'r', 65536, false}, {'r', 65537, false},
-                                              {'p', 8, true}, {'r', 100000, false}}},
-        WalkCase{"SkipsBetweenReads", {{'r', 10, true}, {'s', 70000, false}, {'p', 8, false}, {'r', 8, true},
-                                       {'s', 1, false}, {'s', 150000, false}, {'r', 2048, false}}},
-        WalkCase{"PeekAcrossTheBufferEnd", {{'r', 65530, true}, {'p', 8, false}, {'r', 8, false}}},
-        WalkCase{"ToTheEnd", {{'s', 299990, true}, {'p', 20, false}, {'r', 20, false}, {'p', 8, false},
-                              {'r', 8, false}}},
-        WalkCase{"SkipPastTheEnd", {{'r', 2048, true}, {'s', 400000, false}}}),
+        WalkCase{"ReadsAroundTheBufferSize", {{'r', kBuffer - 1, true}, {'r', kBuffer, false},
+                                              {'r', kBuffer + 1, false}, {'p', 8, true}, {'r', 100000, false}}},
+        WalkCase{"SkipsBetweenReads", {{'r', 10, true}, {'s', kBuffer + 4464, false}, {'p', 8, false},
+                                       {'r', 8, true}, {'s', 1, false}, {'s', 150000, false}, {'r', 2048, false}}},
+        WalkCase{"PeekAcrossTheBufferEnd", {{'r', kBuffer - 6, true}, {'p', 8, false}, {'r', 8, false}}},
+        WalkCase{"ToTheEnd", {{'s', 2 * kBuffer + 39990, true}, {'p', 20, false}, {'r', 20, false},
+                              {'p', 8, false}, {'r', 8, false}}},
+        WalkCase{"SkipPastTheEnd", {{'r', 2048, true}, {'s', 3 * kBuffer, false}}}),
     [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 // A seek drops what was read ahead; a write goes where the reading stopped.
