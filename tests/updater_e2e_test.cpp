@@ -165,6 +165,19 @@ class UpdaterTest : public ::testing::Test {
     return updater->Stderr();
   }
 
+  // Stands in for the running game: holds the game lock until `hold` is
+  // removed. Null when it could not take the lock.
+  std::unique_ptr<Program> HoldGameLock(const std::string& hold) {
+    WriteText(hold, "");
+    auto game = std::make_unique<Program>(
+        std::vector<std::string>{"/usr/bin/flock", LockFile(kGameLock), "-c",
+                                 "touch " + Path("game-ready") + "; while [ -e " + hold +
+                                     " ]; do sleep 0.05; done"},
+        Program::Environment{}, Path("game"));
+    if (!game->Start() || !WaitForFile(Path("game-ready"), 10000)) return nullptr;
+    return game;
+  }
+
   void ExpectNothingStarted() {
     std::this_thread::sleep_for(std::chrono::milliseconds(kNothingStartedWaitMs));
     EXPECT_FALSE(fs::exists(EchoFile()));
@@ -270,12 +283,8 @@ TEST_F(UpdaterTest, InputProblemsAreReportedTwiceWithoutAMarker) {
 
 TEST_F(UpdaterTest, WaitsForTheGameLockAndGoesOnWhenItIsReleased) {
   const std::string hold = Path("game-running");
-  WriteText(hold, "");
-  Program game({"/usr/bin/flock", LockFile(kGameLock), "-c",
-                "touch " + Path("game-ready") + "; while [ -e " + hold + " ]; do sleep 0.05; done"},
-               {}, Path("game"));
-  ASSERT_TRUE(game.Start());
-  ASSERT_TRUE(WaitForFile(Path("game-ready"), 10000));
+  std::unique_ptr<Program> game = HoldGameLock(hold);
+  ASSERT_TRUE(game);
 
   std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
   const std::string waiting = "Please wait while the updater closes VERDANT CROWN.\n";
@@ -301,12 +310,8 @@ TEST_F(UpdaterTest, WaitsForTheGameLockAndGoesOnWhenItIsReleased) {
 TEST_F(UpdaterTest, SecondUpdaterEndsAtOnceWithoutAWord) {
   // The first updater waits for the game, so it is surely still running.
   const std::string hold = Path("game-running");
-  WriteText(hold, "");
-  Program game({"/usr/bin/flock", LockFile(kGameLock), "-c",
-                "touch " + Path("game-ready") + "; while [ -e " + hold + " ]; do sleep 0.05; done"},
-               {}, Path("game"));
-  ASSERT_TRUE(game.Start());
-  ASSERT_TRUE(WaitForFile(Path("game-ready"), 10000));
+  std::unique_ptr<Program> game = HoldGameLock(hold);
+  ASSERT_TRUE(game);
   std::unique_ptr<Program> first = StartUpdater(Block(Install()), "first");
   for (int i = 0; i < 500 && !fs::exists(Marker()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
