@@ -44,9 +44,7 @@ class FakeView : public Platform::Ui::DialogView {
   void SetMessage(const Dorn::Misc::Utf8String& text) override {
     messages.push_back(text.ToStdString());
   }
-  void SetBarRange(Bar bar, int low, int high) override {
-    ranges[Index(bar)] = {low, high};
-  }
+  void SetBarRange(Bar bar, int low, int high) override { ranges[Index(bar)] = {low, high}; }
   void SetBarPosition(Bar bar, int position) override { positions[Index(bar)] = position; }
   void SetPercentText(Bar bar, const Dorn::Misc::Utf8String& text) override {
     percents[Index(bar)] = text.ToStdString();

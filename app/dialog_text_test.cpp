@@ -33,9 +33,15 @@ TEST(FormatTextTest, ReplacesPlaceholdersInOrder) {
     for (size_t i = 0; i < c.arguments.size(); ++i) args[i] = c.arguments[i];
     Utf8String text;
     switch (c.arguments.size()) {
-      case 0: text = FormatText(c.format, {}, c.buffer); break;
-      case 1: text = FormatText(c.format, {args[0]}, c.buffer); break;
-      default: text = FormatText(c.format, {args[0], args[1]}, c.buffer); break;
+      case 0:
+        text = FormatText(c.format, {}, c.buffer);
+        break;
+      case 1:
+        text = FormatText(c.format, {args[0]}, c.buffer);
+        break;
+      default:
+        text = FormatText(c.format, {args[0], args[1]}, c.buffer);
+        break;
     }
     EXPECT_STREQ(c.expected, text.GetData()) << c.format;
   }
@@ -65,14 +71,10 @@ TEST(BarPositionTest, TruncatesIntoTheBarRange) {
     int position;
   };
   const Case cases[] = {
-      {45.67f, 456},
-      {100.0f, 1000},
-      {0.0f, 0},
-      {0.09f, 0},
-      {99.99f, 999},
-      {-3.0f, 0},
-      {250.0f, 1000},
-      {std::numeric_limits<float>::infinity(), 1000},
+      {45.67f, 456},      {100.0f, 1000},
+      {0.0f, 0},          {0.09f, 0},
+      {99.99f, 999},      {-3.0f, 0},
+      {250.0f, 1000},     {std::numeric_limits<float>::infinity(), 1000},
       {std::nanf(""), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.position, BarPosition(c.percent)) << c.percent;

@@ -12,8 +12,7 @@ using Dorn::Misc::Utf8String;
 class ErrorReportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Config::RegisterMessageResources(&Config::ProgramResourceModule(),
-                                     Config::kMessageResourceIds);
+    Config::RegisterMessageResources(&Config::ProgramResourceModule(), Config::kMessageResourceIds);
     Config::LoadMessages(1);
   }
 };
@@ -24,14 +23,9 @@ TEST_F(ErrorReportTest, SizesUseTheLargestFittingUnit) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0.00Bytes"},
-      {1023, "1023.00Bytes"},
-      {1024, "1.00KB"},
-      {1536, "1.50KB"},
-      {3LL << 29, "1.50GB"},
-      {(1LL << 40) - 1, "1024.00GB"},
-      {5LL << 40, "5.00TB"},
-      {3LL << 50, "3072.00TB"},
+      {0, "0.00Bytes"},      {1023, "1023.00Bytes"},   {1024, "1.00KB"},
+      {1536, "1.50KB"},      {3LL << 29, "1.50GB"},    {(1LL << 40) - 1, "1024.00GB"},
+      {5LL << 40, "5.00TB"}, {3LL << 50, "3072.00TB"},
   };
   for (const Case& c : cases) EXPECT_STREQ(c.text, DiskSizeText(c.bytes).GetData()) << c.bytes;
 }
@@ -42,14 +36,12 @@ TEST_F(ErrorReportTest, DriveIsTheFirstNonEmptyPieceBeforeAColon) {
     const char* drive;
   };
   const Case cases[] = {
-      {"D:\\Games", "D"},
-      {" \tC :\\x", "C"},
-      {"::E:\\", "E"},
-      {"/home/player/game", "/home/player/game"},
-      {"", ""},
-      {" : \r\n", ""},
+      {"D:\\Games", "D"}, {" \tC :\\x", "C"},
+      {"::E:\\", "E"},    {"/home/player/game", "/home/player/game"},
+      {"", ""},           {" : \r\n", ""},
   };
-  for (const Case& c : cases) EXPECT_STREQ(c.drive, DriveOf(c.installDir).GetData()) << c.installDir;
+  for (const Case& c : cases)
+    EXPECT_STREQ(c.drive, DriveOf(c.installDir).GetData()) << c.installDir;
 }
 
 TEST_F(ErrorReportTest, FreeSpaceMessageOrdersItsArgumentsByLanguage) {
@@ -61,12 +53,15 @@ TEST_F(ErrorReportTest, FreeSpaceMessageOrdersItsArgumentsByLanguage) {
   };
   // The English text with the Japanese argument order shows the swap.
   const Case cases[] = {
-      {1, "Not enough free disk space. Please make sure that there is at least 1.50GB of "
-          "available space on the D drive."},
-      {2, "Not enough free disk space. Please make sure that there is at least 1.50GB of "
-          "available space on the D drive."},
-      {0, "Not enough free disk space. Please make sure that there is at least D of "
-          "available space on the 1.50GB drive."},
+      {1,
+       "Not enough free disk space. Please make sure that there is at least 1.50GB of "
+       "available space on the D drive."},
+      {2,
+       "Not enough free disk space. Please make sure that there is at least 1.50GB of "
+       "available space on the D drive."},
+      {0,
+       "Not enough free disk space. Please make sure that there is at least D of "
+       "available space on the 1.50GB drive."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(head + c.sentence + tail,

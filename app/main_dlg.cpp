@@ -104,9 +104,8 @@ bool CMainDlg::LoadPatchList() {
   patches_.clear();
   Utf8String line;
   while (list.ReadLine(line)) {
-    while (!line.IsEmpty() &&
-           (line.GetData()[line.GetByteLength() - 1] == '\n' ||
-            line.GetData()[line.GetByteLength() - 1] == '\r')) {
+    while (!line.IsEmpty() && (line.GetData()[line.GetByteLength() - 1] == '\n' ||
+                               line.GetData()[line.GetByteLength() - 1] == '\r')) {
       line.PopBack();
     }
     if (line.IsEmpty()) break;  // an empty line ends the list

@@ -40,9 +40,9 @@ class CMainDlg : public Platform::Ui::DialogEvents {
   using Utf8String = Dorn::Misc::Utf8String;
   using EngineFactory = std::function<std::unique_ptr<InstallEngine>(CMainDlg&)>;
 
-  CMainDlg(const Utf8String& repository, const Utf8String& installDir,
-           const Utf8String& patchList, const Utf8String& versionFile,
-           const Utf8String& storeDir, EngineFactory engineFactory = DefaultEngineFactory());
+  CMainDlg(const Utf8String& repository, const Utf8String& installDir, const Utf8String& patchList,
+           const Utf8String& versionFile, const Utf8String& storeDir,
+           EngineFactory engineFactory = DefaultEngineFactory());
   ~CMainDlg() override;
 
   // Creates the window in `view` (which initialises the dialog); false when

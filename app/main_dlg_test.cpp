@@ -37,8 +37,7 @@ std::string Report(std::initializer_list<int> codes) {
 class MainDlgTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Config::RegisterMessageResources(&Config::ProgramResourceModule(),
-                                     Config::kMessageResourceIds);
+    Config::RegisterMessageResources(&Config::ProgramResourceModule(), Config::kMessageResourceIds);
     Config::LoadMessages(1);
   }
 
@@ -123,31 +122,35 @@ TEST_F(MainDlgTest, FailedPreChecksReportAndEndWithoutATimer) {
   };
   const Case cases[] = {
       {"no install folder",
-       [this] {
-         Platform::GetDefaultFileSystem().RemoveDirectory(Path("install").GetData());
-       },
-       {Report({40200}), Report({40200, 40207})}, false},
+       [this] { Platform::GetDefaultFileSystem().RemoveDirectory(Path("install").GetData()); },
+       {Report({40200}), Report({40200, 40207})},
+       false},
       {"install folder is a file",
        [this] {
          Platform::GetDefaultFileSystem().RemoveDirectory(Path("install").GetData());
          WriteRaw(Path("install"), "x");
        },
-       {Report({40200}), Report({40200, 40207})}, false},
+       {Report({40200}), Report({40200, 40207})},
+       false},
       {"no patch list",
        [this] { Platform::GetDefaultFileSystem().Unlink(Path("patches.txt").GetData()); },
-       {Report({40201}), Report({40201, 40207})}, false},
+       {Report({40201}), Report({40201, 40207})},
+       false},
       {"listed patch missing",
        [this] { Platform::GetDefaultFileSystem().Unlink(Path("v2.patch").GetData()); },
-       {Report({40204, 40202}), Report({40204, 40202, 40207})}, false},
+       {Report({40204, 40202}), Report({40204, 40202, 40207})},
+       false},
       {"no version file",
        [this] { Platform::GetDefaultFileSystem().Unlink(Path("version.txt").GetData()); },
-       {Report({40205}), Report({40205, 40207})}, false},
+       {Report({40205}), Report({40205, 40207})},
+       false},
       {"marker of an earlier run is removed",
        [this] {
          WriteRaw(Marker(), "");
          Platform::GetDefaultFileSystem().Unlink(Path("v1.patch").GetData());
        },
-       {Report({40204, 40202})}, true},
+       {Report({40204, 40202})},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,10 +224,9 @@ TEST_F(MainDlgTest, DisplayFollowsPhaseIndexAndProgress) {
       // Paused: nothing changes on screen.
       {kPhasePaused, 50, 50, 0, "Installing update file v1...", 1000, 123, " 100.0 %", " 12.3 %",
        3},
-      {kPhaseApplying, 100, 20, 0, "Installing update file v1...", 1000, 200, " 100.0 %",
-       " 20.0 %", 4},
-      {kPhaseChecking, 60, 50, 1, "Checking update file v2...", 600, 500, " 60.0 %", " 50.0 %",
-       5},
+      {kPhaseApplying, 100, 20, 0, "Installing update file v1...", 1000, 200, " 100.0 %", " 20.0 %",
+       4},
+      {kPhaseChecking, 60, 50, 1, "Checking update file v2...", 600, 500, " 60.0 %", " 50.0 %", 5},
       {kPhaseChecking, 70, 50, 7, "", 700, 500, " 70.0 %", " 50.0 %", 6},  // no such patch
   };
   Open();
@@ -346,12 +348,30 @@ TEST_F(MainDlgTest, EndingsKeepOrRemoveTheMarker) {
   };
   const Case cases[] = {
       {"success", true, true, true, {}, false, {}, false},
-      {"failure after a failed check", true, false, false, {20603, 20540}, false,
-       {Report({20603, 20540})}, false},
-      {"failure before any check", true, std::nullopt, false, {20525}, false, {Report({20525})},
+      {"failure after a failed check",
+       true,
+       false,
+       false,
+       {20603, 20540},
+       false,
+       {Report({20603, 20540})},
        false},
-      {"failure after a passed check", true, true, false, {20, 19900, 10704}, false,
-       {Report({20, 19900, 10704})}, true},
+      {"failure before any check",
+       true,
+       std::nullopt,
+       false,
+       {20525},
+       false,
+       {Report({20525})},
+       false},
+      {"failure after a passed check",
+       true,
+       true,
+       false,
+       {20, 19900, 10704},
+       false,
+       {Report({20, 19900, 10704})},
+       true},
       {"start refused", false, std::nullopt, false, {}, false, {Report({20520})}, false},
       {"success but the marker is gone", true, true, true, {}, true, {Report({40207})}, false},
   };
@@ -434,7 +454,10 @@ TEST_F(MainDlgTest, FailedPatchGoesOnOnlyForUnresolvedEntries) {
     bool goOn;
   };
   const Case cases[] = {
-      {{20524}, true}, {{20643}, false}, {{20524, 20520}, false}, {{}, false},
+      {{20524}, true},
+      {{20643}, false},
+      {{20524, 20520}, false},
+      {{}, false},
   };
   for (const Case& c : cases) {
     Dorn::Error::RestoreErrors(c.ring);

@@ -75,11 +75,11 @@ TEST_F(WinHalcyonUpdaterAppTest, ReadArgumentsKeepsTheSevenValues) {
                               {"RebootArgs", "SESSION_ID \"a b\""},
                               {"SESSION_ID", "ignored"}}));
   ASSERT_TRUE(app.ReadArguments());
-  const Utf8String expected[] = {"live",        "/games/verdant crown", "/games/list.txt",
-                                 "/games/version.txt", "/games/store", "/games/launcher",
-                                 "SESSION_ID \"a b\""};
-  const Utf8String actual[] = {app.GetRepository(), app.GetInstallDir(),   app.GetPatchList(),
-                               app.GetVersionFile(), app.GetStoreDir(),    app.GetRebootModule(),
+  const Utf8String expected[] = {
+      "live",         "/games/verdant crown", "/games/list.txt",   "/games/version.txt",
+      "/games/store", "/games/launcher",      "SESSION_ID \"a b\""};
+  const Utf8String actual[] = {app.GetRepository(),  app.GetInstallDir(), app.GetPatchList(),
+                               app.GetVersionFile(), app.GetStoreDir(),   app.GetRebootModule(),
                                app.GetRebootArgs()};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(expected[i], actual[i]) << i;
 
@@ -116,8 +116,8 @@ TEST_F(WinHalcyonUpdaterAppTest, FollowUpGetsTheRebootArgsPairsInItsFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rebootArgs);
     WinHalcyonUpdaterApp app;
-    app.SetCommandLine(BlockOf({{"RebootModule", module.ToStdString()},
-                                {"RebootArgs", c.rebootArgs}}));
+    app.SetCommandLine(
+        BlockOf({{"RebootModule", module.ToStdString()}, {"RebootArgs", c.rebootArgs}}));
     ASSERT_TRUE(app.ReadArguments());
     ASSERT_TRUE(app.LaunchFollowUp());
     Entries entries;
@@ -130,8 +130,8 @@ TEST_F(WinHalcyonUpdaterAppTest, FollowUpGetsTheRebootArgsPairsInItsFolder) {
 
 TEST_F(WinHalcyonUpdaterAppTest, FollowUpNeedsAnExistingFile) {
   WriteModule();
-  for (const Utf8String& module : {Utf8String(""), dir_.Path("module/missing.sh"),
-                                   dir_.Path("module")}) {
+  for (const Utf8String& module :
+       {Utf8String(""), dir_.Path("module/missing.sh"), dir_.Path("module")}) {
     WinHalcyonUpdaterApp app;
     app.SetCommandLine(BlockOf({{"RebootModule", module.ToStdString()}, {"RebootArgs", "A B"}}));
     ASSERT_TRUE(app.ReadArguments());

@@ -41,7 +41,8 @@ class ArgumentBlockSweepTest : public testing::Test {
       if (i > 0) plain += " /";
       plain += pairs[i].first + " =" + Escaped(pairs[i].second);
       // The separator after an entry commits it; the last one needs the closing NUL.
-      entries_.push_back({pairs[i].first, pairs[i].second, plain.size() + (i + 1 < pairs.size() ? 2 : 1)});
+      entries_.push_back(
+          {pairs[i].first, pairs[i].second, plain.size() + (i + 1 < pairs.size() ? 2 : 1)});
     }
     payload_size_ = plain.size() + 1;
     block_ = Testing::BlockFromPlainText(plain);

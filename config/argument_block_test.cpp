@@ -49,8 +49,8 @@ TEST(ArgumentBlockTest, OnlyTheTrailingPartialBlockStaysInClear) {
     ArgumentBlock block;
     block.Set("K", std::string(extra + 1, 'v'));
     const std::vector<uint8_t> payload = EncipheredPayload(block.Serialize());
-    const std::string plain = " T =" + block.GetEntries().at(" T") + " /K =" +
-                              std::string(extra + 1, 'v') + '\0';
+    const std::string plain =
+        " T =" + block.GetEntries().at(" T") + " /K =" + std::string(extra + 1, 'v') + '\0';
     ASSERT_EQ(plain.size(), payload.size());
     const size_t clear = plain.size() % 8;
     const size_t whole = plain.size() - clear;

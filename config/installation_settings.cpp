@@ -79,7 +79,8 @@ std::optional<int32_t> LanguageFromRegistry() {
 void SetInstallDirectory(const Utf8String& path) {
   Utf8String& directory = InstallDirectory();
   directory = path;
-  if (directory.GetByteLength() > 0 && IsSeparator(directory.GetData()[directory.GetByteLength() - 1])) {
+  if (directory.GetByteLength() > 0 &&
+      IsSeparator(directory.GetData()[directory.GetByteLength() - 1])) {
     directory.PopBack();
   }
 }
@@ -127,12 +128,32 @@ int32_t GetLanguage() {
 
 int32_t LanguageIndexFromLanguageId(uint16_t languageId) {
   switch (languageId) {
-    case 0x0409: case 0x0809: case 0x0C09: case 0x1009: case 0x1409: case 0x1809: case 0x1C09:
-    case 0x2009: case 0x2409: case 0x2809: case 0x2C09: case 0x3009: case 0x3409:
+    case 0x0409:
+    case 0x0809:
+    case 0x0C09:
+    case 0x1009:
+    case 0x1409:
+    case 0x1809:
+    case 0x1C09:
+    case 0x2009:
+    case 0x2409:
+    case 0x2809:
+    case 0x2C09:
+    case 0x3009:
+    case 0x3409:
       return kLanguageEnglish;
-    case 0x0407: case 0x0807: case 0x0C07: case 0x1007: case 0x1407:
+    case 0x0407:
+    case 0x0807:
+    case 0x0C07:
+    case 0x1007:
+    case 0x1407:
       return kLanguageGerman;
-    case 0x040C: case 0x080C: case 0x0C0C: case 0x100C: case 0x140C: case 0x180C:
+    case 0x040C:
+    case 0x080C:
+    case 0x0C0C:
+    case 0x100C:
+    case 0x140C:
+    case 0x180C:
       return kLanguageFrench;
     default:
       return kLanguageJapanese;

@@ -39,7 +39,9 @@ class InstallationSettingsTest : public ::testing::Test {
   void TearDown() override { ResetInstallationSettings(); }
 
   void MarkLatest() const { std::ofstream(install_ + "/latest.txt") << "anything"; }
-  std::string SettingsFolder(const char* title) const { return documents_ + "\\My Games\\" + title; }
+  std::string SettingsFolder(const char* title) const {
+    return documents_ + "\\My Games\\" + title;
+  }
   void WriteConfigLng(const char* title, const std::string& bytes) const {
     const fs::path folder = fs::path(documents_) / "My Games" / title;
     fs::create_directories(folder);
@@ -167,7 +169,8 @@ TEST_F(InstallationSettingsTest, LanguageComesFromTheFirstSourceThatHasOne) {
   const Case cases[] = {
       {"config.lng of 5 bytes", false, two, "dword:00000003", "fr_FR", 2},
       {"config.lng of 6 bytes", false, std::string("abcd\x02z", 6), "dword:00000003", nullopt, 2},
-      {"config.lng of 4 bytes is ignored", false, std::string("abc\x02", 4), "dword:00000003", nullopt, 3},
+      {"config.lng of 4 bytes is ignored", false, std::string("abc\x02", 4), "dword:00000003",
+       nullopt, 3},
       {"config.lng byte 4 is 7", false, std::string("abcd\x07", 5), nullopt, "de_CH.UTF-8", 2},
       {"config.lng byte 4 is 4", false, std::string("abcd\x04", 5), nullopt, "ja_JP.UTF-8", 0},
       {"empty config.lng", false, std::string(), "dword:00000001", nullopt, 1},
@@ -231,11 +234,14 @@ TEST_F(InstallationSettingsTest, UserLocaleNamesSelectTheirLanguage) {
     int32_t index;
   };
   const Case cases[] = {
-      {std::nullopt, 0x0409, 1}, {"", 0x0409, 1},       {"C", 0x0409, 1},
-      {"POSIX", 0x0409, 1},      {"C.UTF-8", 0x0409, 1}, {"ja", 0x0411, 0},
-      {"ja_JP.UTF-8", 0x0411, 0}, {"en_GB", 0x0809, 1}, {"en_PH", 0x3409, 1},
-      {"de_AT.UTF-8@euro", 0x0C07, 2}, {"de_LI", 0x1407, 2}, {"fr_CA.UTF-8", 0x0C0C, 3},
-      {"fr_MC", 0x180C, 3},      {"pt_BR", 0x1000, 0},   {"ko_KR.UTF-8", 0x1000, 0},
+      {std::nullopt, 0x0409, 1},  {"", 0x0409, 1},
+      {"C", 0x0409, 1},           {"POSIX", 0x0409, 1},
+      {"C.UTF-8", 0x0409, 1},     {"ja", 0x0411, 0},
+      {"ja_JP.UTF-8", 0x0411, 0}, {"en_GB", 0x0809, 1},
+      {"en_PH", 0x3409, 1},       {"de_AT.UTF-8@euro", 0x0C07, 2},
+      {"de_LI", 0x1407, 2},       {"fr_CA.UTF-8", 0x0C0C, 3},
+      {"fr_MC", 0x180C, 3},       {"pt_BR", 0x1000, 0},
+      {"ko_KR.UTF-8", 0x1000, 0},
   };
   SetInstallDirectory(install_.c_str());
   for (const Case& c : cases) {
@@ -257,7 +263,8 @@ TEST(LanguageIndexTest, EveryListedIdentifierAndNothingElseSelectsItsLanguage) {
   for (uint16_t id : german) expected[id] = kLanguageGerman;
   for (uint16_t id : french) expected[id] = kLanguageFrench;
   for (uint32_t id = 0; id <= 0xFFFF; ++id) {
-    ASSERT_EQ(LanguageIndexFromLanguageId(static_cast<uint16_t>(id)), expected[id]) << std::hex << id;
+    ASSERT_EQ(LanguageIndexFromLanguageId(static_cast<uint16_t>(id)), expected[id])
+        << std::hex << id;
   }
 }
 

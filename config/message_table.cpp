@@ -59,7 +59,8 @@ bool LoadMessages(int language_index) {
       static_cast<size_t>(language_index) >= g_registration.ids.size()) {
     return false;
   }
-  const EmbeddedResource* resource = g_registration.module->Find(g_registration.ids[language_index]);
+  const EmbeddedResource* resource =
+      g_registration.module->Find(g_registration.ids[language_index]);
   if (resource == nullptr || resource->size == 0) return false;
   std::vector<uint8_t> block;
   if (!Pex::PexUnpack({resource->data, resource->size}, block)) return false;

@@ -93,7 +93,8 @@ TEST_F(MessageTableSweepTest, EveryTruncationAndSingleBitFlipOfEachBlob) {
     // A cut stream runs dry, unless only padding bits were cut.
     for (size_t length = 0; length < blob.size(); ++length) {
       SCOPED_TRACE(testing::Message() << "cut to " << length);
-      Check(std::vector<uint8_t>(blob.begin(), blob.begin() + length), whole, Expect::kSameIfLoaded);
+      Check(std::vector<uint8_t>(blob.begin(), blob.begin() + length), whole,
+            Expect::kSameIfLoaded);
     }
     for (size_t at = 0; at < blob.size(); ++at) {
       for (int bit = 0; bit < 8; ++bit) {

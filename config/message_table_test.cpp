@@ -38,7 +38,8 @@ class MessageTableTest : public testing::Test {
 };
 
 MessageTexts ReadSource(const std::string& language) {
-  const std::string path = std::string(HALCYON_SOURCE_DIR) + "/config/messages/" + language + ".txt";
+  const std::string path =
+      std::string(HALCYON_SOURCE_DIR) + "/config/messages/" + language + ".txt";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
@@ -78,7 +79,9 @@ TEST_F(MessageTableTest, LoadedTextsMatchTheProductTexts) {
       {1, 999, u""},
       {1, 216, u"TB"},
       {0, 205, u"キャンセル"},
-      {0, 210, u"アップデートに必要な空き容量が不足しています。\r\nアップデートするには%sドライブに%s以上の空き容量が必要です。"},
+      {0, 210,
+       u"アップデートに必要な空き容量が不足しています。\r\nアップデートするには%sドライブに%"
+       u"s以上の空き容量が必要です。"},
       {2, 202, u"Möchten Sie das Update abbrechen?"},
       {2, 213, u"kB"},
       {3, 100, u"Mise à jour de VERDANT CROWN"},
@@ -149,8 +152,8 @@ TEST_F(MessageTableTest, SecondLoadReplacesTheWholeTable) {
 
 // Hand-made blocks: the walk must stay inside the block whatever the records claim.
 TEST_F(MessageTableTest, RecordWalkStaysInsideTheBlock) {
-  const std::vector<uint8_t> header = {'S', 'T', 'R', 'T', 0, 1, 0xFF, 0xFE, 0x20, 0x20,
-                                       0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> header = {'S',  'T',  'R', 'T', 0, 1, 0xFF, 0xFE,
+                                       0x20, 0x20, 0,   0,   0, 0, 0,    0};
   auto block = [&](std::initializer_list<uint8_t> records) {
     std::vector<uint8_t> b = header;
     b.insert(b.end(), records);
@@ -162,12 +165,14 @@ TEST_F(MessageTableTest, RecordWalkStaysInsideTheBlock) {
     MessageTexts expected;
   } cases[] = {
       {"records then end", block({8, 0, 1, 0, 'a', 0, 0, 0, 0, 0}), {{1, u"a"}}},
-      {"later record replaces earlier", block({8, 0, 1, 0, 'a', 0, 0, 0, 8, 0, 1, 0, 'b', 0, 0, 0, 0, 0}),
+      {"later record replaces earlier",
+       block({8, 0, 1, 0, 'a', 0, 0, 0, 8, 0, 1, 0, 'b', 0, 0, 0, 0, 0}),
        {{1, u"b"}}},
       {"no zero record: stops at the block end", block({8, 0, 1, 0, 'a', 0, 0, 0}), {{1, u"a"}}},
       {"text without its zero unit", block({6, 0, 2, 0, 'c', 0, 0, 0}), {{2, u"c"}}},
       {"odd size ignores the half unit", block({7, 0, 2, 0, 'c', 0, 'd', 0, 0}), {{2, u"c"}}},
-      {"record longer than the block", block({8, 0, 1, 0, 'a', 0, 0, 0, 40, 0, 2, 0, 'b', 0}),
+      {"record longer than the block",
+       block({8, 0, 1, 0, 'a', 0, 0, 0, 40, 0, 2, 0, 'b', 0}),
        {{1, u"a"}}},
       {"record shorter than its header", block({3, 0, 1, 0, 'a', 0}), {}},
       {"size cut in half", block({8, 0, 1, 0, 'a', 0, 0, 0, 9}), {{1, u"a"}}},

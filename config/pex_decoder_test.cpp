@@ -65,19 +65,28 @@ INSTANTIATE_TEST_SUITE_P(
     HandBuilt, PexDecodeStreamTest,
     testing::Values(
         // I = 0 reaches 4096 bytes back: at the start that is the zero window.
-        StreamCase{"IndexZeroAtStartCopiesWindowZeros", 5, Stream({Match(0, 3)}),
-                   {0, 0, 0, 0, 0}},
-        StreamCase{"IndexZeroAfterOutputStillInWindow", 4, Stream({Lit(7), Lit(8), Match(0, 0)}),
+        StreamCase{"IndexZeroAtStartCopiesWindowZeros", 5, Stream({Match(0, 3)}), {0, 0, 0, 0, 0}},
+        StreamCase{"IndexZeroAfterOutputStillInWindow",
+                   4,
+                   Stream({Lit(7), Lit(8), Match(0, 0)}),
                    {7, 8, 0, 0}},
         // I = 4095 copies from one byte back: the match overlaps its own output.
-        StreamCase{"OverlapRepeatsLastByte", 6, Stream({Lit('a'), Match(4095, 3)}),
+        StreamCase{"OverlapRepeatsLastByte",
+                   6,
+                   Stream({Lit('a'), Match(4095, 3)}),
                    {'a', 'a', 'a', 'a', 'a', 'a'}},
-        StreamCase{"OverlapRepeatsLastTwoBytes", 7, Stream({Lit('x'), Lit('y'), Match(4094, 3)}),
+        StreamCase{"OverlapRepeatsLastTwoBytes",
+                   7,
+                   Stream({Lit('x'), Lit('y'), Match(4094, 3)}),
                    {'x', 'y', 'x', 'y', 'x', 'y', 'x'}},
-        StreamCase{"IndexIsRelativeToTheOutputSoFar", 5,
-                   Stream({Lit(1), Lit(2), Lit(3), Match(4093, 0)}), {1, 2, 3, 1, 2}},
+        StreamCase{"IndexIsRelativeToTheOutputSoFar",
+                   5,
+                   Stream({Lit(1), Lit(2), Lit(3), Match(4093, 0)}),
+                   {1, 2, 3, 1, 2}},
         // Output stops at n even inside a match; the rest of the stream is never read.
-        StreamCase{"MatchCutAtTheUnpackedLength", 3, Stream({Lit('z'), Match(4095, 15), Lit('q')}),
+        StreamCase{"MatchCutAtTheUnpackedLength",
+                   3,
+                   Stream({Lit('z'), Match(4095, 15), Lit('q')}),
                    {'z', 'z', 'z'}},
         StreamCase{"NothingToUnpack", 0, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -158,9 +167,9 @@ TEST(PexDecoderTest, DamagedBlobsAreHandledSafely) {
     damaged[16 + rng() % (damaged.size() - 16)] ^= static_cast<uint8_t>(1 + rng() % 255);
     damaged[4 + rng() % 4] ^= static_cast<uint8_t>(round % 3 == 0 ? 1 + rng() % 255 : 0);
     if (PexUnpack(damaged, out)) {
-      EXPECT_EQ(damaged[4] | damaged[5] << 8 | damaged[6] << 16 |
-                    static_cast<uint32_t>(damaged[7]) << 24,
-                out.size());
+      EXPECT_EQ(
+          damaged[4] | damaged[5] << 8 | damaged[6] << 16 | static_cast<uint32_t>(damaged[7]) << 24,
+          out.size());
     }
   }
 }

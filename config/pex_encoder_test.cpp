@@ -55,7 +55,7 @@ std::vector<RoundTripCase> RoundTripCases() {
   std::vector<uint8_t> far_repeat = RandomBytes(3000, 256, 7);
   const std::vector<uint8_t> copy = far_repeat;
   far_repeat.insert(far_repeat.end(), 1100, 0x5A);
-  far_repeat.insert(far_repeat.end(), copy.begin(), copy.end());  // 4100 back: out of reach
+  far_repeat.insert(far_repeat.end(), copy.begin(), copy.end());          // 4100 back: out of reach
   far_repeat.insert(far_repeat.end(), copy.begin(), copy.begin() + 500);  // 4096 back: in reach
   std::vector<uint8_t> text = Repeated(Bytes("The quick brown fox jumps over the lazy dog. "), 200);
   return {
@@ -129,11 +129,11 @@ TEST(PexMatchFinderTest, FindsTheNearestLongestMatch) {
 
 TEST(PexBitWriterTest, FieldsGoLeastSignificantBitFirst) {
   PexBitWriter writer;
-  writer.WriteLiteral(0x41);       // bits: 0, then 1000 0010 read from bit 0
-  writer.WriteMatch(1, 17);        // 1, I = 4095 (twelve 1 bits), L = 15 (four 1 bits)
+  writer.WriteLiteral(0x41);  // bits: 0, then 1000 0010 read from bit 0
+  writer.WriteMatch(1, 17);   // 1, I = 4095 (twelve 1 bits), L = 15 (four 1 bits)
   EXPECT_EQ((std::vector<uint8_t>{0x82, 0xFE, 0xFF, 0x03}), writer.Bytes());
   PexBitWriter far;
-  far.WriteMatch(4096, 2);         // 1, I = 0, L = 0
+  far.WriteMatch(4096, 2);  // 1, I = 0, L = 0
   EXPECT_EQ((std::vector<uint8_t>{0x01, 0x00, 0x00}), far.Bytes());
 }
 

@@ -85,7 +85,8 @@ bool RemoveUpdateMarker(const Utf8String& versionFile) {
 bool WriteVersionFile(const Utf8String& path, const std::string& versionText) {
   return ReplaceFile(path, "wbx", [&](Dorn::File::LocalFile& file) {
     // Raw bytes, no terminator, no line end; an empty version makes an empty file.
-    return versionText.empty() || file.Write(versionText.data(), versionText.size()) == versionText.size();
+    return versionText.empty() ||
+           file.Write(versionText.data(), versionText.size()) == versionText.size();
   });
 }
 

@@ -31,14 +31,14 @@ using Dorn::File::Testing::WriteRaw;
 // written or right before it is renamed into place.
 class ReplacementFaults : public FaultyFileSystem {
  public:
-  std::string target;            // the calls below affect paths containing this
-  int failSync = 0;              // errno for syncing the target
-  int failFolderSync = 0;        // errno for syncing any folder
-  bool killAfterWrite = false;   // SIGKILL once the target has been written to
-  bool killBeforeRename = false; // SIGKILL when the target is about to be renamed
-  uint32_t unlinkFailsForMs = 0; // EBUSY for the target until this long after its first unlink
-  bool unlinkThenFail = false;   // the target's unlink happens but reports EIO
-  std::vector<std::string> log;  // syncs and renames, in order
+  std::string target;             // the calls below affect paths containing this
+  int failSync = 0;               // errno for syncing the target
+  int failFolderSync = 0;         // errno for syncing any folder
+  bool killAfterWrite = false;    // SIGKILL once the target has been written to
+  bool killBeforeRename = false;  // SIGKILL when the target is about to be renamed
+  uint32_t unlinkFailsForMs = 0;  // EBUSY for the target until this long after its first unlink
+  bool unlinkThenFail = false;    // the target's unlink happens but reports EIO
+  std::vector<std::string> log;   // syncs and renames, in order
 
   int UnlinksOfTarget() const { return targetUnlinks_; }
 
@@ -95,7 +95,8 @@ class UpdateStateTest : public ::testing::Test {
   // Only the expected files: no replacement left over beside them.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.GetPath())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir_.GetPath()))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -217,7 +218,8 @@ TEST_F(UpdateStateTest, LinksAtTheReplacementNameAreNotFollowed) {
   };
   const Case cases[] = {
       {"version file", version_, [&] { return WriteVersionFile(version_.c_str(), "7"); }, "7"},
-      {"patch list", list_, [&] { return WritePatchList(list_.c_str(), patches, 0); }, "b.patch\r\n"},
+      {"patch list", list_, [&] { return WritePatchList(list_.c_str(), patches, 0); },
+       "b.patch\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +235,8 @@ TEST_F(UpdateStateTest, LinksAtTheReplacementNameAreNotFollowed) {
 }
 
 TEST_F(UpdateStateTest, PatchListKeepsThePatchesAfterTheFinishedOne) {
-  const std::vector<Utf8String> patches = {"patches\\X1001.patch", "patches/X1002.patch", "X1003.patch"};
+  const std::vector<Utf8String> patches = {"patches\\X1001.patch", "patches/X1002.patch",
+                                           "X1003.patch"};
   struct Case {
     size_t finished;
     const char* content;
@@ -337,7 +340,8 @@ TEST_F(UpdateStateTest, FolderFlushFailsAfterTheRenameUnlessTheFolderCannotBeFlu
       EXPECT_EQ(error == EINVAL, WriteVersionFile(version_.c_str(), "1002"));
     }
     const std::deque<int> expected =
-        error == EINVAL ? std::deque<int>() : std::deque<int>({error, Dorn::Error::kSystemErrorMarker});
+        error == EINVAL ? std::deque<int>()
+                        : std::deque<int>({error, Dorn::Error::kSystemErrorMarker});
     EXPECT_EQ(Dorn::File::Testing::ErrorsOldestFirst(), expected);
     EXPECT_EQ(ReadRaw(version_), "1002");
     EXPECT_EQ(Names(), (std::vector<std::string>{"version.txt"}));

@@ -14,8 +14,8 @@ namespace {
 namespace B64 = Dorn::Crypt::Base64Url;
 
 bool IsEncodedChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
 }
 
 // Encode writes whole 4-character groups: data characters, then "=" padding only.

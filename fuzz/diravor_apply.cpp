@@ -127,7 +127,8 @@ void CheckInstallAfter(const Tree& after, const Promises& promises, bool applied
     if (before != kInstall.end() && before->second == content) continue;
     // Changed or new: a whole, verified version, never a leftover temporary file.
     FUZZ_CHECK(promises.digests.count(DigestOf(content)) == 1);
-    if (EndsWith(relative, ".tmp") || EndsWith(relative, ".tmp2")) FUZZ_CHECK(promises.paths.count(relative) == 1);
+    if (EndsWith(relative, ".tmp") || EndsWith(relative, ".tmp2"))
+      FUZZ_CHECK(promises.paths.count(relative) == 1);
   }
 }
 

@@ -22,7 +22,8 @@ inline void FixChecksums(std::string& patch) {
     if (tag == D::kTagFreeSpace) payload = D::kFreeSpacePayloadSize;
     if (tag == D::kTagOption && body + 4 <= patch.size()) {
       const uint32_t id = D::LoadBe32(at(body));
-      if (id == D::kOptionIgnoreMissing || id == D::kOptionIgnoreMismatch) payload = D::kOptionPayloadSize;
+      if (id == D::kOptionIgnoreMissing || id == D::kOptionIgnoreMismatch)
+        payload = D::kOptionPayloadSize;
     }
     const uint64_t end = body + payload;
     if (end + D::kChecksumSize > patch.size()) return;

@@ -135,7 +135,8 @@ void CheckCompare(const Utf8String& a, const Utf8String& b) {
   const int ba = b.Compare(a);
   FUZZ_CHECK((ab < 0) == (ba > 0) && (ab == 0) == (ba == 0));
   // Without zero bytes inside, equal order means equal strings.
-  if (std::strlen(a.GetData()) == a.GetByteLength() && std::strlen(b.GetData()) == b.GetByteLength()) {
+  if (std::strlen(a.GetData()) == a.GetByteLength() &&
+      std::strlen(b.GetData()) == b.GetByteLength()) {
     FUZZ_CHECK((ab == 0) == (a == b));
   }
 }

@@ -49,7 +49,8 @@ bool ParseUserDirs(const std::string& text, const std::string& home, std::string
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line.compare(first, key.size(), key) != 0) continue;
     std::string value = line.substr(first + key.size());
-    while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
       value.pop_back();
     }
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {

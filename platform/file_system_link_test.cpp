@@ -29,8 +29,10 @@ TEST_F(FileSystemLinkTest, LinkStatusDescribesTheLinkItself) {
     const char* name;
     bool link, directory;
   };
-  const Case cases[] = {
-      {"real", false, true}, {"link", true, false}, {"relative", true, false}, {"dangling", true, false}};
+  const Case cases[] = {{"real", false, true},
+                        {"link", true, false},
+                        {"relative", true, false},
+                        {"dangling", true, false}};
   for (const Case& c : cases) {
     FileStatus status;
     ASSERT_EQ(0, fs.GetLinkStatus(dir.Join(c.name).c_str(), &status)) << c.name;

@@ -31,7 +31,8 @@ class FileSystemTest : public ::testing::Test {
     if (fs.Open(path.c_str(), kOpenRead, &handle) != 0) return "<missing>";
     char buffer[7];  // small on purpose: several reads per file
     size_t done = 0;
-    while (fs.Read(handle, buffer, sizeof buffer, &done) == 0 && done > 0) text.append(buffer, done);
+    while (fs.Read(handle, buffer, sizeof buffer, &done) == 0 && done > 0)
+      text.append(buffer, done);
     fs.Close(handle);
     return text;
   }
@@ -170,10 +171,10 @@ TEST_F(FileSystemTest, VolumeQueries) {
 }
 
 TEST(RetryableErrorTest, TransientAndPermissionErrorsOnly) {
-  const std::pair<int, bool> cases[] = {
-      {EBUSY, true},   {ETXTBSY, true}, {EINTR, true},  {EAGAIN, true}, {EACCES, true},
-      {EPERM, true},   {ENOENT, false}, {EISDIR, false}, {ENOSPC, false}, {EROFS, false},
-      {ENOTEMPTY, false}, {0, false}};
+  const std::pair<int, bool> cases[] = {{EBUSY, true},   {ETXTBSY, true},    {EINTR, true},
+                                        {EAGAIN, true},  {EACCES, true},     {EPERM, true},
+                                        {ENOENT, false}, {EISDIR, false},    {ENOSPC, false},
+                                        {EROFS, false},  {ENOTEMPTY, false}, {0, false}};
   for (const auto& [error, retry] : cases) EXPECT_EQ(retry, IsRetryableError(error)) << error;
 }
 

@@ -4,9 +4,7 @@
 
 namespace Platform {
 
-bool SetProcessLocale(const char* name) {
-  return std::setlocale(LC_ALL, name) != nullptr;
-}
+bool SetProcessLocale(const char* name) { return std::setlocale(LC_ALL, name) != nullptr; }
 
 std::string CurrentProcessLocale() {
   const char* name = std::setlocale(LC_ALL, nullptr);

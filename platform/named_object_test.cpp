@@ -90,11 +90,10 @@ TEST_F(NamedObjectTest, StartedProgramDoesNotInheritTheLock) {
   NamedObject object;
   ASSERT_EQ(NamedObject::CreateResult::Created, object.Create("inherit"));
   const std::string report = folder_.Join("fds");
-  ASSERT_TRUE(SpawnDetached(
-      "/bin/sh",
-      {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + report + ".part'; mv '" +
-                 report + ".part' '" + report + "'"},
-      ""));
+  ASSERT_TRUE(SpawnDetached("/bin/sh",
+                            {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + report +
+                                       ".part'; mv '" + report + ".part' '" + report + "'"},
+                            ""));
   ASSERT_TRUE(WaitFor(report));
   std::ifstream in(report);
   const std::string descriptors((std::istreambuf_iterator<char>(in)),

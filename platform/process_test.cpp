@@ -34,8 +34,10 @@ class SpawnDetachedTest : public ::testing::Test {
   bool RunShell(const std::string& script, const std::string& workingDirectory) {
     const std::string report = folder_.Join("report");
     return SpawnDetached(
-        "/bin/sh", {"-c", "{ " + script + "; } > '" + report + ".part'; mv '" + report +
-                              ".part' '" + report + "'", "arg one", "two"},
+        "/bin/sh",
+        {"-c",
+         "{ " + script + "; } > '" + report + ".part'; mv '" + report + ".part' '" + report + "'",
+         "arg one", "two"},
         workingDirectory);
   }
 

@@ -20,7 +20,9 @@ class RegistryTest : public ::testing::Test {
     ASSERT_FALSE(temporary_.GetPath().empty());
     fs::create_directories(KeyFolder());
   }
-  fs::path KeyFolder() const { return root_ / "SOFTWARE" / "Quillmarsh" / "VERDANT CROWN Beta Version"; }
+  fs::path KeyFolder() const {
+    return root_ / "SOFTWARE" / "Quillmarsh" / "VERDANT CROWN Beta Version";
+  }
   void WriteValue(const std::string& content) const {
     std::ofstream(KeyFolder() / "Language", std::ios::binary) << content;
   }
@@ -38,19 +40,19 @@ TEST_F(RegistryTest, ReadsOnlyWellFormedDwordValues) {
     uint32_t value;
   };
   const Case cases[] = {
-    {"dword:00000002", true, 2},
-    {"dword:00000003\n", true, 3},
-    {"dword:0000000a\r\n", true, 10},
-    {"dword:DEADbeef", true, 0xDEADBEEF},
-    {"dword:ffffffff", true, 0xFFFFFFFF},
-    {"dword:0002", false, 0},          // too few digits
-    {"dword:000000020", false, 0},     // too many digits
-    {"dword:0000000g", false, 0},      // not hex
-    {"DWORD:00000002", false, 0},      // .reg files spell the type in lower case
-    {"hex:02,00,00,00", false, 0},     // binary value
-    {"\"2\"", false, 0},               // string value
-    {"", false, 0},
-    {" dword:00000002", false, 0},
+      {"dword:00000002", true, 2},
+      {"dword:00000003\n", true, 3},
+      {"dword:0000000a\r\n", true, 10},
+      {"dword:DEADbeef", true, 0xDEADBEEF},
+      {"dword:ffffffff", true, 0xFFFFFFFF},
+      {"dword:0002", false, 0},       // too few digits
+      {"dword:000000020", false, 0},  // too many digits
+      {"dword:0000000g", false, 0},   // not hex
+      {"DWORD:00000002", false, 0},   // .reg files spell the type in lower case
+      {"hex:02,00,00,00", false, 0},  // binary value
+      {"\"2\"", false, 0},            // string value
+      {"", false, 0},
+      {" dword:00000002", false, 0},
   };
   for (const Case& c : cases) {
     WriteValue(c.content);

@@ -18,7 +18,8 @@ void Assign(const std::string& name, const std::optional<std::string>& value) {
 
 std::optional<std::string> Current(const std::string& name) {
   std::string value;
-  return GetEnvironmentValue(name.c_str(), &value) ? std::optional<std::string>(value) : std::nullopt;
+  return GetEnvironmentValue(name.c_str(), &value) ? std::optional<std::string>(value)
+                                                   : std::nullopt;
 }
 
 }  // namespace

@@ -55,12 +55,11 @@ bool SetAffinity(const cpu_set_t& set) {
 
 }  // namespace
 
-bool CreateThread(ThreadHandle& handle, uint32_t& id, uint32_t stackSize,
-                  ThreadEntry entry, void* arg) {
+bool CreateThread(ThreadHandle& handle, uint32_t& id, uint32_t stackSize, ThreadEntry entry,
+                  void* arg) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
-  bool ok = stackSize == 0 ||
-            pthread_attr_setstacksize(&attr, UsableStackSize(stackSize)) == 0;
+  bool ok = stackSize == 0 || pthread_attr_setstacksize(&attr, UsableStackSize(stackSize)) == 0;
   const uint32_t newId = AllocateThreadId();
   auto* start = new StartBlock{entry, arg, newId};
   pthread_t thread{};

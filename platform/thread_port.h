@@ -18,8 +18,8 @@ struct ThreadHandle {
 // Starts entry(arg) on a new thread. stackSize 0 takes the default; other
 // sizes are raised to the platform minimum and rounded up to whole pages.
 // On success fills handle and the new thread's id (see CurrentThreadId).
-bool CreateThread(ThreadHandle& handle, uint32_t& id, uint32_t stackSize,
-                  ThreadEntry entry, void* arg);
+bool CreateThread(ThreadHandle& handle, uint32_t& id, uint32_t stackSize, ThreadEntry entry,
+                  void* arg);
 
 // Waits for the thread without time-out and closes the handle on success.
 bool JoinThread(ThreadHandle& handle);

@@ -40,8 +40,8 @@ bool Present(int index, int version) {
 
 std::string FilePath(int index) {
   static const char* const kFolders[] = {
-      "data",        "data/maps",      "data/maps/north", "data/maps/south/caves",
-      "sound/music", "sound/effects",  "text/en",         "text/de",
+      "data",        "data/maps",     "data/maps/north", "data/maps/south/caves",
+      "sound/music", "sound/effects", "text/en",         "text/de",
       "bin",         "data/ui/icons",
   };
   const char* folder = kFolders[Mix(index + 100) % std::size(kFolders)];
@@ -52,15 +52,16 @@ std::string FilePath(int index) {
 std::string Content(int index, int revision, bool text) {
   uint64_t state = Mix(static_cast<uint64_t>(index) * 1000003 + revision);
   const size_t size = index % 37 == 0 ? 0 : 64 + state % 6000;
-  static const char* const kWords[] = {"crown ", "verdant ", "quest ", "guild ", "sword ",
-                                       "shield ", "dragon ", "\n"};
+  static const char* const kWords[] = {"crown ", "verdant ", "quest ",  "guild ",
+                                       "sword ", "shield ",  "dragon ", "\n"};
   std::string bytes;
   while (bytes.size() < size) {
     state = Mix(state);
     if (text) {
       bytes += kWords[state % std::size(kWords)];
     } else {
-      for (int i = 0; i < 8 && bytes.size() < size; ++i) bytes += static_cast<char>(state >> (i * 8));
+      for (int i = 0; i < 8 && bytes.size() < size; ++i)
+        bytes += static_cast<char>(state >> (i * 8));
     }
   }
   bytes.resize(size);
@@ -103,7 +104,8 @@ bool WriteSampleTree(const std::string& folder, int version, const SampleTreeOpt
   }
   // Folders that come and go: one new per version, one empty folder that
   // only the first version has, and release notes that move each time.
-  for (int v = 1; v <= version; ++v) fs::create_directories(root / ("saves/slot" + std::to_string(v)));
+  for (int v = 1; v <= version; ++v)
+    fs::create_directories(root / ("saves/slot" + std::to_string(v)));
   if (version == 0) fs::create_directories(root / "cache/old/empty");
   if (!WriteFile(root / ("notes/v" + std::to_string(version) + "/readme.txt"),
                  "Release notes of version " + std::to_string(version) + "\n")) {

@@ -71,14 +71,16 @@ class Releases {
       ok_ = ok_ && WriteSampleTree(Version(v), v, options);
     }
     for (int v = 1; v <= kVersions && ok_; ++v) {
-      ok_ = E2e::Run({kBin + "/diravor", "create", "--from", Version(v - 1), Version(v), Patch(v)}, {},
-                (root_ / ("create" + std::to_string(v))).string()) == 0;
+      ok_ = E2e::Run({kBin + "/diravor", "create", "--from", Version(v - 1), Version(v), Patch(v)},
+                     {}, (root_ / ("create" + std::to_string(v))).string()) == 0;
     }
   }
   ~Releases() { fs::remove_all(root_); }
 
   bool Ok() const { return ok_; }
-  std::string Version(int v) const { return (root_ / ("v" + std::to_string(v) + "-tree")).string(); }
+  std::string Version(int v) const {
+    return (root_ / ("v" + std::to_string(v) + "-tree")).string();
+  }
   std::string Patch(int v) const { return (root_ / ("v" + std::to_string(v) + ".patch")).string(); }
 
  private:
@@ -170,9 +172,9 @@ class UpdaterTest : public ::testing::Test {
   std::unique_ptr<Program> HoldGameLock(const std::string& hold) {
     WriteText(hold, "");
     auto game = std::make_unique<Program>(
-        std::vector<std::string>{"/usr/bin/flock", LockFile(kGameLock), "-c",
-                                 "touch " + Path("game-ready") + "; while [ -e " + hold +
-                                     " ]; do sleep 0.05; done"},
+        std::vector<std::string>{
+            "/usr/bin/flock", LockFile(kGameLock), "-c",
+            "touch " + Path("game-ready") + "; while [ -e " + hold + " ]; do sleep 0.05; done"},
         Program::Environment{}, Path("game"));
     if (!game->Start() || !WaitForFile(Path("game-ready"), 10000)) return nullptr;
     return game;
@@ -258,8 +260,7 @@ TEST_F(UpdaterTest, InputProblemsAreReportedTwiceWithoutAMarker) {
     std::string firstCodes;
   };
   const Case cases[] = {
-      {"missing install folder", [this] { return Path("no-such-install"); },
-       "Error 40200\n"},
+      {"missing install folder", [this] { return Path("no-such-install"); }, "Error 40200\n"},
       {"missing patch",
        [this] {
          fs::remove(PatchFile(2));

@@ -84,7 +84,8 @@ class Release {
     fs::create_directories(tree / "data/packs");
     for (int i = 0; i < kBulkFiles; ++i) {
       for (uint64_t& word : words) word = random();
-      std::ofstream out(tree / "data/packs" / ("pack" + std::to_string(i) + ".dat"), std::ios::binary);
+      std::ofstream out(tree / "data/packs" / ("pack" + std::to_string(i) + ".dat"),
+                        std::ios::binary);
       out.write(reinterpret_cast<const char*>(words.data()), kBulkFileBytes);
       if (!out) return false;
     }
@@ -155,20 +156,20 @@ class UpdateRun {
          "RebootModule=" + kBin + "/halcyon-echo-module", "RebootArgs=LANG en"},
         Path("argblock"));
     if (block.empty()) return false;
-    updater_ = std::make_unique<Program>(
-        std::vector<std::string>{kBin + "/halcyon-updater", block},
-        Program::Environment{{"HALCYON_UI", "gui"},
-                             {"DISPLAY", display},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"HALCYON_ANSWER", std::nullopt},
-                             {"HALCYON_LOCK_DIR", Path("locks")},
-                             {"HALCYON_ECHO_FILE", EchoFile()},
-                             {"HALCYON_REGISTRY_ROOT", Path("registry")},
-                             {"XDG_DOCUMENTS_DIR", Path("documents")},
-                             {"LANG", language_},
-                             {"LC_ALL", std::nullopt},
-                             {"LC_MESSAGES", std::nullopt}},
-        Path("updater"));
+    updater_ =
+        std::make_unique<Program>(std::vector<std::string>{kBin + "/halcyon-updater", block},
+                                  Program::Environment{{"HALCYON_UI", "gui"},
+                                                       {"DISPLAY", display},
+                                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                                       {"HALCYON_ANSWER", std::nullopt},
+                                                       {"HALCYON_LOCK_DIR", Path("locks")},
+                                                       {"HALCYON_ECHO_FILE", EchoFile()},
+                                                       {"HALCYON_REGISTRY_ROOT", Path("registry")},
+                                                       {"XDG_DOCUMENTS_DIR", Path("documents")},
+                                                       {"LANG", language_},
+                                                       {"LC_ALL", std::nullopt},
+                                                       {"LC_MESSAGES", std::nullopt}},
+                                  Path("updater"));
     return updater_->Start();
   }
 
@@ -555,7 +556,8 @@ TEST_P(UpdaterWindowPassTest, ShowsThePassInProgressAndFinishesTheUpdate) {
   const int textWidth = TextWidthInIpaGothic(moment.message);
   EXPECT_GE(dialog.message.Width(), textWidth - 12) << moment.message;
   EXPECT_LE(dialog.message.Width(), textWidth) << moment.message;
-  for (const Ink& percent : dialog.percents) EXPECT_GT(percent.count, 20) << "a percentage is drawn";
+  for (const Ink& percent : dialog.percents)
+    EXPECT_GT(percent.count, 20) << "a percentage is drawn";
   EXPECT_GT(dialog.button.count, 20) << "the Cancel button's text is drawn";
   if (framed_) {
     EXPECT_GT(caught->dialogWindow->frame.h, caught->dialogWindow->clientArea.h)

@@ -7,15 +7,15 @@
 namespace Component::Patch {
 
 struct ApplyCheckResult {
-    bool applyResult = false;
-    uint32_t numApplyEntryFiles = 0;
-    uint32_t numCreateDirectories = 0;
-    uint32_t numRemoveDirectories = 0;
-    int64_t totalIncrementalFileSize = 0;
-    int64_t totalIncrementalDiskSize = 0;
-    int64_t totalIncrementalMaxDiskSize = 0;
-    // The disk space the patch needs when the volume has less free; else 0.
-    int64_t requiredDiskSize = 0;
+  bool applyResult = false;
+  uint32_t numApplyEntryFiles = 0;
+  uint32_t numCreateDirectories = 0;
+  uint32_t numRemoveDirectories = 0;
+  int64_t totalIncrementalFileSize = 0;
+  int64_t totalIncrementalDiskSize = 0;
+  int64_t totalIncrementalMaxDiskSize = 0;
+  // The disk space the patch needs when the volume has less free; else 0.
+  int64_t requiredDiskSize = 0;
 };
 
 }  // namespace Component::Patch

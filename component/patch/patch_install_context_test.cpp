@@ -14,7 +14,6 @@ struct ContextCase {
 // Names the case in test listings.
 void PrintTo(const ContextCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
 
-
 class PatchInstallContextTest : public ::testing::TestWithParam<ContextCase> {};
 
 TEST_P(PatchInstallContextTest, NamesComeFromTheFileNameOfThePath) {
@@ -40,10 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ContextCase{"a\\b/c\\D77.patch", "D77", "77"},
                       // Only the last dot of the file name counts; dots in folders do not.
                       ContextCase{"dir.v2/Name", "Name", "ame"},
-                      ContextCase{"dir/b.c.patch", "b.c", ".c"},
-                      ContextCase{"dir/.patch", "", ""},
-                      ContextCase{"dir/", "", ""},
-                      ContextCase{"", "", ""},
+                      ContextCase{"dir/b.c.patch", "b.c", ".c"}, ContextCase{"dir/.patch", "", ""},
+                      ContextCase{"dir/", "", ""}, ContextCase{"", "", ""},
                       ContextCase{"P", "P", ""},
                       // The version drops a byte, not a character.
                       ContextCase{"d/\xC3\x84rger.patch", "\xC3\x84rger", "\x84rger"}));

@@ -266,7 +266,8 @@ double PatchInstallImpl::PatchPercent(uint32_t reported) const {
 float PatchInstallImpl::OverallPercent(double patchPercent) const {
   const uint32_t index = GetCurrentIndex();
   double percent = double(weights_[index]) * patchPercent;
-  for (uint32_t earlier = 0; earlier < index; ++earlier) percent += double(weights_[earlier]) * 100.0;
+  for (uint32_t earlier = 0; earlier < index; ++earlier)
+    percent += double(weights_[earlier]) * 100.0;
   return float(std::clamp(percent, 0.0, 100.0));
 }
 

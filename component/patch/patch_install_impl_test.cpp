@@ -62,7 +62,6 @@ struct WeightCase {
 // Names the case in test listings.
 void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.name; }
 
-
 class PatchInstallWeightTest : public PatchInstallRunTest,
                                public ::testing::WithParamInterface<WeightCase> {};
 
@@ -145,7 +144,6 @@ struct PauseCase {
 // Names the case in test listings.
 void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
 
-
 class PatchInstallPauseTest : public PatchInstallRunTest,
                               public ::testing::WithParamInterface<PauseCase> {};
 
@@ -181,9 +179,9 @@ TEST_P(PatchInstallPauseTest, HoldsTheWorkerUntilResumed) {
   EXPECT_FALSE(install_.Pause(false));
   EXPECT_TRUE(FinishAndGetResult());
   const std::vector<std::string> expected = {
-      "count 0 3", "check 0 e0", "check 0 e1", "check 0 e2", "checked 0 1", "apply 0 e0",
-      "apply 0 e1", "apply 0 e2", "done 0 1",
-      "count 1 1", "check 1 f0", "checked 1 1", "apply 1 f0", "done 1 1"};
+      "count 0 3",  "check 0 e0",  "check 0 e1", "check 0 e2", "checked 0 1",
+      "apply 0 e0", "apply 0 e1",  "apply 0 e2", "done 0 1",   "count 1 1",
+      "check 1 f0", "checked 1 1", "apply 1 f0", "done 1 1"};
   EXPECT_EQ(recorder_.Texts(), expected);
 }
 
@@ -207,7 +205,6 @@ struct CancelCase {
 
 // Names the case in test listings.
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
-
 
 class PatchInstallCancelTest : public PatchInstallRunTest,
                                public ::testing::WithParamInterface<CancelCase> {};
@@ -244,7 +241,10 @@ TEST_P(PatchInstallCancelTest, CancelWhilePausedReturnsOnceTheWorkerFinished) {
 INSTANTIATE_TEST_SUITE_P(
     PatchInstallCancels, PatchInstallCancelTest,
     ::testing::Values(
-        CancelCase{"InTheCheckPass", "check 0 e1", {"checked 0 0", "done 0 0"}, {},
+        CancelCase{"InTheCheckPass",
+                   "check 0 e1",
+                   {"checked 0 0", "done 0 0"},
+                   {},
                    {"e0", "e1", "e2", "f0"}},
         CancelCase{"InTheApplyPass", "apply 0 e1", {"done 0 0"}, {"e0"}, {"e1", "e2", "f0"}}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });

@@ -68,11 +68,11 @@ TEST_F(PatchInstallTest, ThreePatchesApplyInOrderWithNotificationsOnTheWorker) {
   EXPECT_TRUE(FinishAndGetResult());
 
   const std::vector<std::string> expected = {
-      "count 0 2", "check 0 a.txt", "check 0 dir/b.txt", "checked 0 1", "apply 0 a.txt",
-      "apply 0 dir/b.txt", "done 0 1",
-      "count 1 1", "check 1 a.txt", "checked 1 1", "apply 1 a.txt", "done 1 1",
-      "count 2 2", "check 2 dir/b.txt", "check 2 c.txt", "checked 2 1", "apply 2 dir/b.txt",
-      "apply 2 c.txt", "done 2 1"};
+      "count 0 2",         "check 0 a.txt",     "check 0 dir/b.txt", "checked 0 1",
+      "apply 0 a.txt",     "apply 0 dir/b.txt", "done 0 1",          "count 1 1",
+      "check 1 a.txt",     "checked 1 1",       "apply 1 a.txt",     "done 1 1",
+      "count 2 2",         "check 2 dir/b.txt", "check 2 c.txt",     "checked 2 1",
+      "apply 2 dir/b.txt", "apply 2 c.txt",     "done 2 1"};
   EXPECT_EQ(recorder_.Texts(), expected);
   EXPECT_EQ(folders_.InstalledFile("a.txt"), "two");
   EXPECT_EQ(folders_.InstalledFile("dir/b.txt"), "bumble");
@@ -130,7 +130,6 @@ struct OutcomeCase {
 // Names the case in test listings.
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
-
 class PatchInstallOutcomeTest : public PatchInstallTest,
                                 public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -159,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"PatchDoneRefuses", 0, 0, false, false, {kErrorPatchDoneRefused}, {"done 0 1"}},
         // The applier's own code stays and nothing is added on top.
         OutcomeCase{"MissingPatchFile", 0, -1, true, false, {20622}, {"done 0 1", "done 1 0"}},
-        OutcomeCase{"RefusalKeepsTheApplierCode", 0, 1, true, false, {20622},
-                    {"done 0 1", "done 1 0"}}),
+        OutcomeCase{
+            "RefusalKeepsTheApplierCode", 0, 1, true, false, {20622}, {"done 0 1", "done 1 0"}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST_F(PatchInstallTest, SecondStartDuringARunIsRefusedAndTheRunGoesOn) {
@@ -232,11 +231,13 @@ TEST(PatchInstallSynchronousTest, ReturnsTheOutcomeWithDefaultNotifications) {
   EXPECT_TRUE(install.Start("sync", {}, 0, folders.InstallFolder(), false));
 }
 
-bool ThrowOtherThanACode(const Dorn::Misc::Utf8String&, const PatchInstallContext&, unsigned, bool) {
+bool ThrowOtherThanACode(const Dorn::Misc::Utf8String&, const PatchInstallContext&, unsigned,
+                         bool) {
   throw std::runtime_error("not an error code");
 }
 
-bool ThrowUnrecordedCode(const Dorn::Misc::Utf8String&, const PatchInstallContext&, unsigned, bool) {
+bool ThrowUnrecordedCode(const Dorn::Misc::Utf8String&, const PatchInstallContext&, unsigned,
+                         bool) {
   Dorn::Error::ClearErrors();
   throw 31337;
 }
@@ -244,7 +245,8 @@ bool ThrowUnrecordedCode(const Dorn::Misc::Utf8String&, const PatchInstallContex
 // A notification that throws must fail the run, never pass for a success
 // nor take the process down.
 TEST(PatchInstallThrowingNotificationTest, FailsTheRun) {
-  using Thrower = bool (*)(const Dorn::Misc::Utf8String&, const PatchInstallContext&, unsigned, bool);
+  using Thrower =
+      bool (*)(const Dorn::Misc::Utf8String&, const PatchInstallContext&, unsigned, bool);
   const struct {
     Thrower thrower;
     int code;

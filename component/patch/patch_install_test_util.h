@@ -256,7 +256,8 @@ class InstallFolders {
     DiRavor::DiRavorBlock block;
     block.header.operation = entry.operation;
     block.header.compression = DiRavor::kCompressionNone;
-    if (entry.operation == DiRavor::kOperationModify) Digest(entry.oldContent, block.header.oldDigest);
+    if (entry.operation == DiRavor::kOperationModify)
+      Digest(entry.oldContent, block.header.oldDigest);
     Digest(entry.content, block.header.newDigest);
     block.header.newSize = uint32_t(entry.content.size());
     block.data = entry.content;

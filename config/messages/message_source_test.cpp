@@ -12,19 +12,15 @@ TEST(MessageSourceTest, ReadsIdsTextsAndEscapes) {
       "100\t\"VERDANT CROWN Updater\"\r\n"
       "210\t\"a\\r\\nb \\\"q\\\" \\\\ \\t\"\n"
       "200\t\"trailing \"\n"
-      "7\t\"\xE3\x82\xAD\xE3\x83\xA3\"\n"   // キャ
-      "8\t\"\xF0\x9F\x98\x80\"\n"           // U+1F600, beyond 16 bits
+      "7\t\"\xE3\x82\xAD\xE3\x83\xA3\"\n"  // キャ
+      "8\t\"\xF0\x9F\x98\x80\"\n"          // U+1F600, beyond 16 bits
       "9\t\"\"";
   MessageTexts texts;
   std::string error;
   ASSERT_TRUE(ParseMessageSource(source, texts, error)) << error;
   const MessageTexts expected = {
-      {7, u"\u30AD\u30E3"},
-      {8, u"\xD83D\xDE00"},
-      {9, u""},
-      {100, u"VERDANT CROWN Updater"},
-      {200, u"trailing "},
-      {210, u"a\r\nb \"q\" \\ \t"},
+      {7, u"\u30AD\u30E3"}, {8, u"\xD83D\xDE00"},         {9, u""}, {100, u"VERDANT CROWN Updater"},
+      {200, u"trailing "},  {210, u"a\r\nb \"q\" \\ \t"},
   };
   EXPECT_EQ(expected, texts);
 }
@@ -43,11 +39,11 @@ TEST(MessageSourceTest, RejectsMalformedLinesNamingTheLine) {
       {"100\t\"inner \" quote\"", "line 1: bad quoted text"},
       {"100\t\"bad \\q escape\"", "line 1: bad quoted text"},
       {"100\t\"ends in a backslash\\\"", "line 1: bad quoted text"},
-      {"100\t\"\xC3\"", "line 1: text is not valid UTF-8"},           // cut sequence
-      {"100\t\"\xC0\xAF\"", "line 1: text is not valid UTF-8"},       // overlong
-      {"100\t\"\xED\xA0\x80\"", "line 1: text is not valid UTF-8"},   // surrogate
-      {"100\t\"\x80\"", "line 1: text is not valid UTF-8"},           // stray continuation
-      {"100\t\"\xE3\x82\x41\"", "line 1: text is not valid UTF-8"},   // broken continuation
+      {"100\t\"\xC3\"", "line 1: text is not valid UTF-8"},          // cut sequence
+      {"100\t\"\xC0\xAF\"", "line 1: text is not valid UTF-8"},      // overlong
+      {"100\t\"\xED\xA0\x80\"", "line 1: text is not valid UTF-8"},  // surrogate
+      {"100\t\"\x80\"", "line 1: text is not valid UTF-8"},          // stray continuation
+      {"100\t\"\xE3\x82\x41\"", "line 1: text is not valid UTF-8"},  // broken continuation
       {"100\t\"a\"\n100\t\"b\"", "line 2: id given twice"},
   };
   for (const auto& c : cases) {
@@ -71,10 +67,10 @@ TEST(MessageBlockTest, LaysOutHeaderRecordsAndTerminator) {
   std::string error;
   ASSERT_TRUE(BuildMessageBlock({{0x1234, u"A\u3042"}, {5, u""}}, block, error)) << error;
   const std::vector<uint8_t> expected = {
-      'S', 'T', 'R', 'T', 0x00, 0x01, 0xFF, 0xFE, 0x20, 0x20, 0, 0, 0, 0, 0, 0,
-      6, 0, 5, 0, 0, 0,                                // id 5: size 6, empty text
-      10, 0, 0x34, 0x12, 'A', 0, 0x42, 0x30, 0, 0,     // id 0x1234: "A", U+3042
-      0, 0};
+      'S', 'T', 'R',  'T',  0x00, 0x01, 0xFF, 0xFE, 0x20, 0x20, 0,
+      0,   0,   0,    0,    0,    6,    0,    5,    0,    0,    0,  // id 5: size 6, empty text
+      10,  0,   0x34, 0x12, 'A',  0,    0x42, 0x30, 0,    0,        // id 0x1234: "A", U+3042
+      0,   0};
   EXPECT_EQ(expected, block);
 }
 

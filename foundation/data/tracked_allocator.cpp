@@ -13,13 +13,13 @@ namespace {
 constexpr size_t kHeaderBytes = 4;
 
 uint32_t MakeHeader(int sizeClass, size_t size) {
-    return static_cast<uint32_t>(sizeClass) | (static_cast<uint32_t>(size) << 8);
+  return static_cast<uint32_t>(sizeClass) | (static_cast<uint32_t>(size) << 8);
 }
 
 uint32_t ReadHeader(const void* pointer) {
-    uint32_t header;
-    std::memcpy(&header, static_cast<const uint8_t*>(pointer) - kHeaderBytes, sizeof header);
-    return header;
+  uint32_t header;
+  std::memcpy(&header, static_cast<const uint8_t*>(pointer) - kHeaderBytes, sizeof header);
+  return header;
 }
 
 void WriteHeader(uint8_t* at, uint32_t header) { std::memcpy(at, &header, sizeof header); }
@@ -28,129 +28,129 @@ void WriteHeader(uint8_t* at, uint32_t header) { std::memcpy(at, &header, sizeof
 
 // Holders of the lock sleep 1 ms between attempts instead of spinning hot.
 class TrackedPoolAllocator::Guard {
-public:
-    explicit Guard(std::atomic<int32_t>& lock) : m_lock(lock) {
-        while (m_lock.fetch_add(1) + 1 != 1) {
-            m_lock.fetch_sub(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+ public:
+  explicit Guard(std::atomic<int32_t>& lock) : m_lock(lock) {
+    while (m_lock.fetch_add(1) + 1 != 1) {
+      m_lock.fetch_sub(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~Guard() { m_lock.fetch_sub(1); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+  }
+  ~Guard() { m_lock.fetch_sub(1); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
 
-private:
-    std::atomic<int32_t>& m_lock;
+ private:
+  std::atomic<int32_t>& m_lock;
 };
 
 TrackedPoolAllocator::~TrackedPoolAllocator() { ReleasePools(); }
 
 int TrackedPoolAllocator::CategoryIndex(int category) {
-    // Out-of-range numbers (negative ones too) share the last counter.
-    return (category < 0 || category >= kCategoryCount) ? kCategoryCount - 1 : category;
+  // Out-of-range numbers (negative ones too) share the last counter.
+  return (category < 0 || category >= kCategoryCount) ? kCategoryCount - 1 : category;
 }
 
 void TrackedPoolAllocator::CreatePools() {
-    for (int i = 0; i < kClassCount; ++i) {
-        SizeClass& c = m_classes[i];
-        const size_t stride = kBlockSizes[i] + kHeaderBytes;
-        c.area = static_cast<uint8_t*>(std::malloc(kBlockCounts[i] * stride));
-        c.freeStack = static_cast<uint8_t**>(std::malloc(kBlockCounts[i] * sizeof(uint8_t*)));
-        if (c.area == nullptr || c.freeStack == nullptr) {
-            // Without every pool the heap serves all requests; retried on the next creation.
-            ReleasePools();
-            return;
-        }
-        for (uint32_t b = 0; b < kBlockCounts[i]; ++b) {
-            uint8_t* block = c.area + b * stride;
-            WriteHeader(block, MakeHeader(i + 1, kBlockSizes[i]));
-            c.freeStack[b] = block;
-        }
-        c.freeCount = kBlockCounts[i];
+  for (int i = 0; i < kClassCount; ++i) {
+    SizeClass& c = m_classes[i];
+    const size_t stride = kBlockSizes[i] + kHeaderBytes;
+    c.area = static_cast<uint8_t*>(std::malloc(kBlockCounts[i] * stride));
+    c.freeStack = static_cast<uint8_t**>(std::malloc(kBlockCounts[i] * sizeof(uint8_t*)));
+    if (c.area == nullptr || c.freeStack == nullptr) {
+      // Without every pool the heap serves all requests; retried on the next creation.
+      ReleasePools();
+      return;
     }
-    m_poolsCreated = true;
+    for (uint32_t b = 0; b < kBlockCounts[i]; ++b) {
+      uint8_t* block = c.area + b * stride;
+      WriteHeader(block, MakeHeader(i + 1, kBlockSizes[i]));
+      c.freeStack[b] = block;
+    }
+    c.freeCount = kBlockCounts[i];
+  }
+  m_poolsCreated = true;
 }
 
 void TrackedPoolAllocator::ReleasePools() {
-    for (SizeClass& c : m_classes) {
-        std::free(c.area);
-        std::free(c.freeStack);
-        c.area = nullptr;
-        c.freeStack = nullptr;
-        c.freeCount = 0;
-    }
-    m_poolsCreated = false;
+  for (SizeClass& c : m_classes) {
+    std::free(c.area);
+    std::free(c.freeStack);
+    c.area = nullptr;
+    c.freeStack = nullptr;
+    c.freeCount = 0;
+  }
+  m_poolsCreated = false;
 }
 
 void* TrackedPoolAllocator::Alloc(size_t size, int category) {
-    Guard guard(m_lock);
-    int32_t& counter = m_categoryBytes[CategoryIndex(category)];
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(size));
-    if (!m_poolsCreated) CreatePools();
-    ++m_live;
+  Guard guard(m_lock);
+  int32_t& counter = m_categoryBytes[CategoryIndex(category)];
+  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(size));
+  if (!m_poolsCreated) CreatePools();
+  ++m_live;
 
-    if (m_poolsCreated) {
-        for (int i = 0; i < kClassCount; ++i) {
-            if (kBlockSizes[i] <= size) continue;
-            SizeClass& c = m_classes[i];
-            if (c.freeCount == 0) break;  // no larger class is tried
-            return c.freeStack[--c.freeCount] + kHeaderBytes;
-        }
+  if (m_poolsCreated) {
+    for (int i = 0; i < kClassCount; ++i) {
+      if (kBlockSizes[i] <= size) continue;
+      SizeClass& c = m_classes[i];
+      if (c.freeCount == 0) break;  // no larger class is tried
+      return c.freeStack[--c.freeCount] + kHeaderBytes;
     }
-    // The header must not wrap the request round to a tiny block.
-    uint8_t* block = size <= SIZE_MAX - kHeaderBytes
-                         ? static_cast<uint8_t*>(std::malloc(size + kHeaderBytes))
-                         : nullptr;
-    if (block == nullptr) {
-        // A failed request leaves nothing live to free later.
-        counter = static_cast<int32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(size));
-        if (--m_live == 0) ReleasePools();
-        return nullptr;
-    }
-    WriteHeader(block, MakeHeader(0, size));
-    return block + kHeaderBytes;
+  }
+  // The header must not wrap the request round to a tiny block.
+  uint8_t* block = size <= SIZE_MAX - kHeaderBytes
+                       ? static_cast<uint8_t*>(std::malloc(size + kHeaderBytes))
+                       : nullptr;
+  if (block == nullptr) {
+    // A failed request leaves nothing live to free later.
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(size));
+    if (--m_live == 0) ReleasePools();
+    return nullptr;
+  }
+  WriteHeader(block, MakeHeader(0, size));
+  return block + kHeaderBytes;
 }
 
 void TrackedPoolAllocator::Free(void* pointer, size_t size, int category) {
-    if (pointer == nullptr) return;
-    Guard guard(m_lock);
-    int32_t& counter = m_categoryBytes[CategoryIndex(category)];
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(size));
-    --m_live;
+  if (pointer == nullptr) return;
+  Guard guard(m_lock);
+  int32_t& counter = m_categoryBytes[CategoryIndex(category)];
+  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(size));
+  --m_live;
 
-    uint8_t* block = static_cast<uint8_t*>(pointer) - kHeaderBytes;
-    const int sizeClass = BlockClass(pointer);
-    if (sizeClass == 0) {
-        std::free(block);
-    } else {
-        SizeClass& c = m_classes[sizeClass - 1];
-        c.freeStack[c.freeCount++] = block;
-    }
-    if (m_live == 0) ReleasePools();
+  uint8_t* block = static_cast<uint8_t*>(pointer) - kHeaderBytes;
+  const int sizeClass = BlockClass(pointer);
+  if (sizeClass == 0) {
+    std::free(block);
+  } else {
+    SizeClass& c = m_classes[sizeClass - 1];
+    c.freeStack[c.freeCount++] = block;
+  }
+  if (m_live == 0) ReleasePools();
 }
 
 int32_t TrackedPoolAllocator::LiveAllocations() const {
-    Guard guard(m_lock);
-    return m_live;
+  Guard guard(m_lock);
+  return m_live;
 }
 
 bool TrackedPoolAllocator::PoolsCreated() const {
-    Guard guard(m_lock);
-    return m_poolsCreated;
+  Guard guard(m_lock);
+  return m_poolsCreated;
 }
 
 int32_t TrackedPoolAllocator::CategoryBytes(int category) const {
-    Guard guard(m_lock);
-    return m_categoryBytes[CategoryIndex(category)];
+  Guard guard(m_lock);
+  return m_categoryBytes[CategoryIndex(category)];
 }
 
 uint32_t TrackedPoolAllocator::FreeBlocks(int sizeClass) const {
-    Guard guard(m_lock);
-    return m_classes[sizeClass - 1].freeCount;
+  Guard guard(m_lock);
+  return m_classes[sizeClass - 1].freeCount;
 }
 
 int TrackedPoolAllocator::BlockClass(const void* pointer) {
-    return static_cast<int>(ReadHeader(pointer) & 0xFF);
+  return static_cast<int>(ReadHeader(pointer) & 0xFF);
 }
 
 uint32_t TrackedPoolAllocator::BlockSize(const void* pointer) { return ReadHeader(pointer) >> 8; }
@@ -160,9 +160,9 @@ namespace {
 // Never destroyed: strings with static storage may be freed after every
 // other static object is gone.
 union GlobalAllocator {
-    constexpr GlobalAllocator() : instance() {}
-    ~GlobalAllocator() {}
-    TrackedPoolAllocator instance;
+  constexpr GlobalAllocator() : instance() {}
+  ~GlobalAllocator() {}
+  TrackedPoolAllocator instance;
 };
 
 constinit GlobalAllocator g_allocator;
@@ -172,7 +172,7 @@ constinit GlobalAllocator g_allocator;
 void* TrackedAlloc(size_t size, int category) { return g_allocator.instance.Alloc(size, category); }
 
 void TrackedFree(void* pointer, size_t size, int category) {
-    g_allocator.instance.Free(pointer, size, category);
+  g_allocator.instance.Free(pointer, size, category);
 }
 
 int32_t TrackedLiveAllocations() { return g_allocator.instance.LiveAllocations(); }

@@ -20,49 +20,49 @@ int32_t TrackedCategoryBytes(int category);
 // Six fixed-size pools with a general-heap fallback, serialised by a
 // sleeping spin lock. Pools exist only while some allocation is live.
 class TrackedPoolAllocator {
-public:
-    static constexpr int kClassCount = 6;
-    static constexpr int kCategoryCount = 100;
+ public:
+  static constexpr int kClassCount = 6;
+  static constexpr int kCategoryCount = 100;
 
-    static constexpr uint32_t kBlockSizes[kClassCount] = {64, 128, 256, 512, 1024, 2048};
-    static constexpr uint32_t kBlockCounts[kClassCount] = {12768, 1024, 1024, 256, 128, 32};
+  static constexpr uint32_t kBlockSizes[kClassCount] = {64, 128, 256, 512, 1024, 2048};
+  static constexpr uint32_t kBlockCounts[kClassCount] = {12768, 1024, 1024, 256, 128, 32};
 
-    constexpr TrackedPoolAllocator() = default;
-    ~TrackedPoolAllocator();
-    TrackedPoolAllocator(const TrackedPoolAllocator&) = delete;
-    TrackedPoolAllocator& operator=(const TrackedPoolAllocator&) = delete;
+  constexpr TrackedPoolAllocator() = default;
+  ~TrackedPoolAllocator();
+  TrackedPoolAllocator(const TrackedPoolAllocator&) = delete;
+  TrackedPoolAllocator& operator=(const TrackedPoolAllocator&) = delete;
 
-    void* Alloc(size_t size, int category);
-    void Free(void* pointer, size_t size, int category);
+  void* Alloc(size_t size, int category);
+  void Free(void* pointer, size_t size, int category);
 
-    int32_t LiveAllocations() const;
-    bool PoolsCreated() const;
-    int32_t CategoryBytes(int category) const;
-    // Free blocks of class 1-6 (0 while the pools do not exist).
-    uint32_t FreeBlocks(int sizeClass) const;
+  int32_t LiveAllocations() const;
+  bool PoolsCreated() const;
+  int32_t CategoryBytes(int category) const;
+  // Free blocks of class 1-6 (0 while the pools do not exist).
+  uint32_t FreeBlocks(int sizeClass) const;
 
-    // Header of a block handed out: class 1-6, or 0 for a heap block, and
-    // the size recorded beside it (low 24 bits of the request for heap blocks).
-    static int BlockClass(const void* pointer);
-    static uint32_t BlockSize(const void* pointer);
+  // Header of a block handed out: class 1-6, or 0 for a heap block, and
+  // the size recorded beside it (low 24 bits of the request for heap blocks).
+  static int BlockClass(const void* pointer);
+  static uint32_t BlockSize(const void* pointer);
 
-private:
-    struct SizeClass {
-        uint8_t* area;
-        uint8_t** freeStack;
-        uint32_t freeCount;
-    };
+ private:
+  struct SizeClass {
+    uint8_t* area;
+    uint8_t** freeStack;
+    uint32_t freeCount;
+  };
 
-    class Guard;
-    static int CategoryIndex(int category);
-    void CreatePools();
-    void ReleasePools();
+  class Guard;
+  static int CategoryIndex(int category);
+  void CreatePools();
+  void ReleasePools();
 
-    mutable std::atomic<int32_t> m_lock{0};
-    int32_t m_categoryBytes[kCategoryCount] = {};
-    int32_t m_live = 0;
-    bool m_poolsCreated = false;
-    SizeClass m_classes[kClassCount] = {};
+  mutable std::atomic<int32_t> m_lock{0};
+  int32_t m_categoryBytes[kCategoryCount] = {};
+  int32_t m_live = 0;
+  bool m_poolsCreated = false;
+  SizeClass m_classes[kClassCount] = {};
 };
 
 }  // namespace Dorn::Data

@@ -13,10 +13,14 @@ ErrorRing& Ring() {
 // Network failures that have codes of their own; 0 when unmapped.
 int MappedSystemError(int systemCode) {
   switch (systemCode) {
-    case 12002: return 10019;
-    case 12005: return 10018;
-    case 12007: return 10020;
-    default: return 0;
+    case 12002:
+      return 10019;
+    case 12005:
+      return 10018;
+    case 12007:
+      return 10020;
+    default:
+      return 0;
   }
 }
 
@@ -86,9 +90,7 @@ void SetRuntimeError(int runtimeError) { SetError(kRuntimeErrorMarker, runtimeEr
 
 void AddRuntimeError(int runtimeError) { AddError(kRuntimeErrorMarker, runtimeError); }
 
-void ThrowRuntimeError(int runtimeError) {
-  SetAndThrowError(kRuntimeErrorMarker, runtimeError);
-}
+void ThrowRuntimeError(int runtimeError) { SetAndThrowError(kRuntimeErrorMarker, runtimeError); }
 
 int PopError() { return Ring().Pop(); }
 

@@ -18,12 +18,12 @@ constexpr int kCompressionErrorMarker = 19903;  // a zlib status
 
 void ClearErrors();
 
-void SetError(int code);               // clear, push code
-void SetError(int code, int detail);   // clear, push detail, push code
+void SetError(int code);              // clear, push code
+void SetError(int code, int detail);  // clear, push detail, push code
 void AddError(int code);
 void AddError(int code, int detail);
-[[noreturn]] void ThrowError(int code);              // push, throw code
-[[noreturn]] void ThrowError(int code, int detail);  // push both, throw code
+[[noreturn]] void ThrowError(int code);                    // push, throw code
+[[noreturn]] void ThrowError(int code, int detail);        // push both, throw code
 [[noreturn]] void SetAndThrowError(int code, int detail);  // clears first
 
 // System errors: a few network codes map to codes of their own; any other

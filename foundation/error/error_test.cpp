@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"AddSystemMapped", [] { E::AddSystemError(12007); }, {1, 2, 10020}},
         RecordCase{"SetRuntime", [] { E::SetRuntimeError(22); }, {22, 19901}},
         RecordCase{"AddRuntime", [] { E::AddRuntimeError(22); }, {1, 2, 22, 19901}},
-        RecordCase{"RestoreReplaces", [] { E::RestoreErrors({5, 6, 7}); }, {5, 6, 7}},
+        RecordCase{"RestoreReplaces",
+                   [] {
+                     E::RestoreErrors({5, 6, 7});
+                   },
+                   {5, 6, 7}},
         RecordCase{"RestoreEmpty", [] { E::RestoreErrors({}); }, {}},
         RecordCase{"PopNewest", [] { EXPECT_EQ(E::PopError(), 2); }, {1}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -105,9 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"SetAndThrow", [] { E::SetAndThrowError(20601, 4); }, 20601, {4, 20601}},
         ThrowCase{"ThrowSystemUnmapped", [] { E::ThrowSystemError(5); }, 19900, {5, 19900}},
         ThrowCase{"ThrowSystemMapped", [] { E::ThrowSystemError(12005); }, 10018, {10018}},
-        ThrowCase{"AddAndThrowSystemUnmapped", [] { E::AddAndThrowSystemError(5); }, 19900,
+        ThrowCase{"AddAndThrowSystemUnmapped",
+                  [] { E::AddAndThrowSystemError(5); },
+                  19900,
                   {1, 2, 5, 19900}},
-        ThrowCase{"AddAndThrowSystemMapped", [] { E::AddAndThrowSystemError(12002); }, 10019,
+        ThrowCase{"AddAndThrowSystemMapped",
+                  [] { E::AddAndThrowSystemError(12002); },
+                  10019,
                   {1, 2, 10019}},
         ThrowCase{"ThrowRuntime", [] { E::ThrowRuntimeError(9); }, 19901, {9, 19901}}),
     [](const auto& info) { return std::string(info.param.label); });

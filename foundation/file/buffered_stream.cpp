@@ -105,8 +105,8 @@ bool BufferedStream::PrepareToWrite() {
     // that the write lands where the reader stopped.
     if (end_ > begin_) {
       uint64_t position;
-      int error = Platform::GetFileSystem().Seek(
-          handle_, -static_cast<int64_t>(end_ - begin_), Platform::kSeekCurrent, &position);
+      int error = Platform::GetFileSystem().Seek(handle_, -static_cast<int64_t>(end_ - begin_),
+                                                 Platform::kSeekCurrent, &position);
       if (error != 0) {
         Fail(error);
         return false;
@@ -151,14 +151,16 @@ size_t BufferedStream::Read(void* buffer, size_t count) {
   char* out = static_cast<char*>(buffer);
   size_t delivered = 0;
   if (text_) {
-    for (int c; delivered < count && (c = NextByte()) >= 0;) out[delivered++] = static_cast<char>(c);
+    for (int c; delivered < count && (c = NextByte()) >= 0;)
+      out[delivered++] = static_cast<char>(c);
     return delivered;
   }
   while (delivered < count) {
     if (begin_ == end_ && count - delivered >= kBufferBytes) {
       // As stdio does: a request of a whole buffer or more skips the copy.
       size_t done = 0;
-      int error = Platform::GetFileSystem().Read(handle_, out + delivered, count - delivered, &done);
+      int error =
+          Platform::GetFileSystem().Read(handle_, out + delivered, count - delivered, &done);
       if (error != 0) Fail(error);
       if (error != 0 || done == 0) break;
       delivered += done;

@@ -21,11 +21,11 @@ class DirectoryTest : public ::testing::Test {
 TEST_F(DirectoryTest, CreatesEveryMissingLevel) {
   const char* const kPaths[] = {
       "a/b/c",
-      "d\\e\\f",          // backslashes are separators too
-      "g/h\\i/",          // mixed, trailing separator
-      "j//k",             // doubled separator
-      "a/b/c",            // all there already
-      "a/b/c/d",          // one more level
+      "d\\e\\f",             // backslashes are separators too
+      "g/h\\i/",             // mixed, trailing separator
+      "j//k",                // doubled separator
+      "a/b/c",               // all there already
+      "a/b/c/d",             // one more level
       "ゲーム/データ/保存",  // non-ASCII names
   };
   for (const char* relative : kPaths) {

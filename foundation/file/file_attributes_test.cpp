@@ -47,8 +47,8 @@ TEST_F(FileAttributesTest, ReadOnlyMeansNoWriteBitAtAll) {
   const struct {
     uint32_t mode;
     bool readOnly;
-  } cases[] = {{0644, false}, {0444, true}, {0464, false}, {0446, false}, {0000, true},
-               {0555, true}};
+  } cases[] = {{0644, false}, {0444, true}, {0464, false},
+               {0446, false}, {0000, true}, {0555, true}};
   for (const auto& c : cases) {
     ASSERT_TRUE(Chmod(file, c.mode));
     EXPECT_EQ(c.readOnly, IsReadOnlyFile(file)) << std::oct << c.mode;
@@ -66,9 +66,7 @@ TEST_F(FileAttributesTest, SettingReadOnlyKeepsOtherBits) {
   } cases[] = {
       {04766, true, 04544},  // every write bit goes, set-uid and execute stay
       {0444, false, 0644},   // clearing adds only the owner's write bit
-      {0464, false, 0664},
-      {0644, false, 0644},
-      {0000, false, 0200},
+      {0464, false, 0664},  {0644, false, 0644}, {0000, false, 0200},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Chmod(file, c.before));
@@ -117,8 +115,8 @@ TEST_F(FileAttributesTest, ExecutableFollowsReadBits) {
     bool executable;
     uint32_t after;
   } cases[] = {
-      {0644, true, 0755}, {0640, true, 0750}, {0600, true, 0700}, {0200, true, 0200},
-      {0755, false, 0644}, {0711, false, 0600},
+      {0644, true, 0755}, {0640, true, 0750},  {0600, true, 0700},
+      {0200, true, 0200}, {0755, false, 0644}, {0711, false, 0600},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Chmod(file, c.before));

@@ -78,8 +78,20 @@ inline bool Exists(const Misc::Utf8String& path) { return Permissions(path) != 0
 class FaultyFileSystem : public Platform::FileSystemWrapper {
  public:
   enum Operation {
-    kOpen, kRead, kWrite, kStatus, kSetPermissions, kRename, kRenameNoReplace, kUnlink,
-    kMakeDirectory, kRemoveDirectory, kListDirectory, kVolumeSpace, kVolumeType, kOperationCount
+    kOpen,
+    kRead,
+    kWrite,
+    kStatus,
+    kSetPermissions,
+    kRename,
+    kRenameNoReplace,
+    kUnlink,
+    kMakeDirectory,
+    kRemoveDirectory,
+    kListDirectory,
+    kVolumeSpace,
+    kVolumeType,
+    kOperationCount
   };
 
   struct Call {

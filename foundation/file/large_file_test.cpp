@@ -57,12 +57,12 @@ class LargeFileTest : public ::testing::Test {
 
 struct ModeCase {
   const char* mode;
-  bool onExisting;     // else on a missing file
+  bool onExisting;  // else on a missing file
   bool opens;
   bool readable;
   bool writable;
-  uint64_t position;   // right after opening
-  const char* after;   // file contents after writing "AB" (if writable); nullptr: missing
+  uint64_t position;  // right after opening
+  const char* after;  // file contents after writing "AB" (if writable); nullptr: missing
 };
 
 const ModeCase kModeCases[] = {
@@ -180,8 +180,9 @@ TEST_F(LargeFileTest, SizeSeekAndTell) {
     int origin;
     bool ok;
     uint64_t position;
-  } seeks[] = {{4, 0, true, 4}, {3, 1, true, 7}, {-2, 2, true, 8}, {-1, 1, true, 7},
-               {0, 3, false, 7}, {-1, -1, false, 7}, {-100, 1, false, 7}, {1LL << 33, 0, true, 1ULL << 33}};
+  } seeks[] = {
+      {4, 0, true, 4},  {3, 1, true, 7},    {-2, 2, true, 8},    {-1, 1, true, 7},
+      {0, 3, false, 7}, {-1, -1, false, 7}, {-100, 1, false, 7}, {1LL << 33, 0, true, 1ULL << 33}};
   for (const auto& s : seeks) {
     uint64_t position = 12345;
     EXPECT_EQ(s.ok, file.Seek(s.offset, s.origin, &position)) << s.offset << " " << s.origin;
@@ -242,8 +243,8 @@ TEST_F(LargeFileTest, CopyCountedStopsAtTheSourceEnd) {
     size_t sourceSize;
     uint64_t request;
     uint64_t copied;
-  } cases[] = {{6000, 10000, 6000}, {6000, 0, 0}, {10000, 4097, 4097}, {8192, 8192, 8192},
-               {0, 5, 0}, {5000, 4096, 4096}};
+  } cases[] = {{6000, 10000, 6000}, {6000, 0, 0}, {10000, 4097, 4097},
+               {8192, 8192, 8192},  {0, 5, 0},    {5000, 4096, 4096}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     std::string bytes = Pattern(c.sourceSize);
@@ -280,7 +281,7 @@ TEST_F(LargeFileTest, CopiesFailOnShortWritesFullDisksAndReadErrors) {
     const char* name;
     bool counted;
     FaultyFileSystem::Operation operation;
-    int error;       // 0: a short write without an error
+    int error;  // 0: a short write without an error
     Errors errors;
   } cases[] = {
       {"short write, counted", true, FaultyFileSystem::kWrite, 0, {}},

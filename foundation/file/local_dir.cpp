@@ -40,8 +40,8 @@ int LocalDir::Walk(const Misc::Utf8String& directory, const Misc::Utf8String& pa
   for (const Platform::DirectoryEntry& entry : entries) {
     if (!MatchWildcard(pattern.GetData(), entry.name.c_str())) continue;
     Misc::Utf8String path = prefix + entry.name.c_str();
-    bool goOn = entry.isDirectory ? action.VisitDirectory(path, count)
-                                  : action.VisitFile(path, count);
+    bool goOn =
+        entry.isDirectory ? action.VisitDirectory(path, count) : action.VisitFile(path, count);
     if (!goOn) break;
     Error::ClearErrors();
   }

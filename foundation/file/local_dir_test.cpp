@@ -25,8 +25,15 @@ constexpr int kSystem = Error::kSystemErrorMarker;
 
 // Entries ending in '/' are folders, the others files holding their own name.
 const char* const kTree[] = {
-    "a.txt", "b.bin", "sub/", "sub/c.txt", "sub/e.TXT", "sub/deeper/", "sub/deeper/d.txt",
-    "sub/deeper/f.txt.bak", "empty/",
+    "a.txt",
+    "b.bin",
+    "sub/",
+    "sub/c.txt",
+    "sub/e.TXT",
+    "sub/deeper/",
+    "sub/deeper/d.txt",
+    "sub/deeper/f.txt.bak",
+    "empty/",
 };
 constexpr int kTreeFiles = 6;
 
@@ -225,8 +232,8 @@ TEST_F(LocalDirTest, FindCountsFilesMatchingTheFullPath) {
     const char* pattern;
     int count;
   } cases[] = {
-      {"*.txt", 3}, {"*.TXT", 1}, {"*", kTreeFiles}, {"", 0}, {"*/sub/?.txt", 1},
-      {"*/deeper/*", 2}, {"a.txt", 0},  // the whole path must match
+      {"*.txt", 3},       {"*.TXT", 1},      {"*", kTreeFiles}, {"", 0},
+      {"*/sub/?.txt", 1}, {"*/deeper/*", 2}, {"a.txt", 0},  // the whole path must match
   };
   for (const auto& c : cases) {
     int count = -1;
@@ -245,10 +252,8 @@ TEST_F(LocalDirTest, FindReportsEveryEntryAndCanBeStopped) {
   EXPECT_EQ(2, count);
   const std::string sub = root.ToStdString() + "/sub/";
   const std::vector<Recorder::Entry> expected = {
-      {sub + "c.txt", true, false},
-      {sub + "deeper", false, true},
-      {sub + "deeper/d.txt", true, false},
-      {sub + "deeper/f.txt.bak", false, false},
+      {sub + "c.txt", true, false},        {sub + "deeper", false, true},
+      {sub + "deeper/d.txt", true, false}, {sub + "deeper/f.txt.bak", false, false},
       {sub + "e.TXT", false, false},
   };
   EXPECT_EQ(expected, recorder.entries);

@@ -77,7 +77,8 @@ TEST_F(LocalFileTest, TextModeWritesCrLfAndReadsItBack) {
     SCOPED_TRACE(c.name);
     LocalFile writer;
     ASSERT_TRUE(writer.Open(path, "wt", 0));
-    EXPECT_EQ(c.written.size(), writer.Write(c.written.data(), static_cast<uint32_t>(c.written.size())));
+    EXPECT_EQ(c.written.size(),
+              writer.Write(c.written.data(), static_cast<uint32_t>(c.written.size())));
     EXPECT_EQ(0, writer.Close());
     EXPECT_EQ(c.onDisk, ReadRaw(path));
 
@@ -109,8 +110,9 @@ TEST_F(LocalFileTest, ReadLineActsLikeFgets) {
   ASSERT_TRUE(WriteRaw(path, "first\r\n\r\nlone\rcr\n" + longLine + "\r\nlast"));
   LocalFile file;
   ASSERT_TRUE(file.Open(path, "rt", 0));
-  const std::string expected[] = {"first\n", "\n", "lone\rcr\n", longLine.substr(0, 8191),
-                                  longLine.substr(8191) + "\n", "last"};
+  const std::string expected[] = {
+      "first\n", "\n", "lone\rcr\n", longLine.substr(0, 8191), longLine.substr(8191) + "\n",
+      "last"};
   Utf8String line;
   for (const std::string& want : expected) {
     ASSERT_TRUE(file.ReadLine(line));

@@ -62,7 +62,8 @@ TEST(PathTest, ReplacesExtensions) {
       {"x.", ".y", "x.y"},
   };
   for (const auto& c : cases) {
-    EXPECT_STREQ(c.expected, ReplaceExtension(Utf8String(c.path), Utf8String(c.extension)).GetData())
+    EXPECT_STREQ(c.expected,
+                 ReplaceExtension(Utf8String(c.path), Utf8String(c.extension)).GetData())
         << c.path;
   }
 }

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "foundation/error/error.h"
+#include "platform/documents_folder.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
-#include "platform/documents_folder.h"
 
 namespace Dorn::File {
 namespace {
@@ -50,12 +50,12 @@ int FileSystemTypeFromMagic(int64_t magic) {
     int type;
   };
   static const Known kKnown[] = {
-      {0x5346544e, kFileSystemNtfs},  // ntfs (legacy driver)
-      {0x7366746e, kFileSystemNtfs},  // ntfs3
-      {0x4d44, kFileSystemFat},       // msdos and vfat
-      {0x9660, kFileSystemCdfs},      // iso9660
-      {0x15013346, kFileSystemUdf},   // udf
-      {0x2011bab0, kFileSystemExFat}, // exfat
+      {0x5346544e, kFileSystemNtfs},   // ntfs (legacy driver)
+      {0x7366746e, kFileSystemNtfs},   // ntfs3
+      {0x4d44, kFileSystemFat},        // msdos and vfat
+      {0x9660, kFileSystemCdfs},       // iso9660
+      {0x15013346, kFileSystemUdf},    // udf
+      {0x2011bab0, kFileSystemExFat},  // exfat
   };
   for (const Known& known : kKnown) {
     if (known.magic == magic) return known.type;

@@ -108,9 +108,11 @@ TEST_F(VolumeTest, FileSystemTypes) {
     int64_t magic;
     int type;
   } cases[] = {
-      {0x5346544e, kFileSystemNtfs}, {0x7366746e, kFileSystemNtfs}, {0x4d44, kFileSystemFat},
-      {0x9660, kFileSystemCdfs},     {0x15013346, kFileSystemUdf},  {0x2011bab0, kFileSystemExFat},
-      {0xef53, kFileSystemUnknown},  {0x01021994, kFileSystemUnknown}, {0, kFileSystemUnknown},
+      {0x5346544e, kFileSystemNtfs}, {0x7366746e, kFileSystemNtfs},
+      {0x4d44, kFileSystemFat},      {0x9660, kFileSystemCdfs},
+      {0x15013346, kFileSystemUdf},  {0x2011bab0, kFileSystemExFat},
+      {0xef53, kFileSystemUnknown},  {0x01021994, kFileSystemUnknown},
+      {0, kFileSystemUnknown},
   };
   Platform::SetEnvironmentValue("XDG_DOCUMENTS_DIR", dir.Path().GetData());
   for (const auto& c : cases) {

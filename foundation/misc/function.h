@@ -76,17 +76,17 @@ class FunctionHolder {
 }  // namespace Detail
 
 // The holders by arity; each only names its nested classes with its arity.
-#define DORN_MISC_FUNCTION_ARITY(N, ...)                                      \
-  template <typename R, __VA_ARGS__>                                          \
+#define DORN_MISC_FUNCTION_ARITY(N, ...)                                     \
+  template <typename R, __VA_ARGS__>                                         \
   class Function##N : public Detail::FunctionHolder<R, DORN_MISC_ARGS_##N> { \
-    using Holder = Detail::FunctionHolder<R, DORN_MISC_ARGS_##N>;             \
-                                                                              \
-   public:                                                                    \
-    using Holder::Holder;                                                     \
-    using IFunction##N = typename Holder::IFunction;                          \
-    using StaticFunction##N = typename Holder::StaticFunction;                \
-    template <typename T>                                                     \
-    using MemberFunction##N = typename Holder::template MemberFunction<T>;    \
+    using Holder = Detail::FunctionHolder<R, DORN_MISC_ARGS_##N>;            \
+                                                                             \
+   public:                                                                   \
+    using Holder::Holder;                                                    \
+    using IFunction##N = typename Holder::IFunction;                         \
+    using StaticFunction##N = typename Holder::StaticFunction;               \
+    template <typename T>                                                    \
+    using MemberFunction##N = typename Holder::template MemberFunction<T>;   \
   };
 
 #define DORN_MISC_ARGS_1 A1

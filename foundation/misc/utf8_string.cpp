@@ -18,88 +18,88 @@ constexpr uint32_t kGrowthStep = 32;
 // Bytes in a character, judged by its first byte alone; a stray continuation
 // byte counts as the start of a two-byte character.
 uint32_t CharBytes(uint8_t lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    if (lead < 0xF8) return 4;
-    if (lead < 0xFC) return 5;
-    if (lead < 0xFE) return 6;
-    return 1;
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF8) return 4;
+  if (lead < 0xFC) return 5;
+  if (lead < 0xFE) return 6;
+  return 1;
 }
 
 // Encodes v into `out` (when given) and returns the byte count; values with
 // the top bit set have no encoding.
 uint32_t EncodeUtf8(uint32_t v, char* out) {
-    static constexpr uint32_t kLimits[] = {0x80, 0x800, 0x10000, 0x200000, 0x4000000, 0x80000000};
-    static constexpr uint8_t kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-    uint32_t bytes = 0;
-    while (bytes < 6 && v >= kLimits[bytes]) ++bytes;
-    if (bytes == 6) return 0;
-    ++bytes;
-    if (out != nullptr) {
-        for (uint32_t i = bytes - 1; i > 0; --i, v >>= 6) out[i] = static_cast<char>(0x80 | (v & 0x3F));
-        out[0] = static_cast<char>(kLeadMarks[bytes - 1] | v);
-    }
-    return bytes;
+  static constexpr uint32_t kLimits[] = {0x80, 0x800, 0x10000, 0x200000, 0x4000000, 0x80000000};
+  static constexpr uint8_t kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+  uint32_t bytes = 0;
+  while (bytes < 6 && v >= kLimits[bytes]) ++bytes;
+  if (bytes == 6) return 0;
+  ++bytes;
+  if (out != nullptr) {
+    for (uint32_t i = bytes - 1; i > 0; --i, v >>= 6) out[i] = static_cast<char>(0x80 | (v & 0x3F));
+    out[0] = static_cast<char>(kLeadMarks[bytes - 1] | v);
+  }
+  return bytes;
 }
 
 // Decodes the character at p (p < end, *p != 0). The following bytes are not
 // checked, but a zero byte or the end cuts the character short: it then
 // decodes as 0 (undecodable) and the zero is left for the caller.
 uint32_t DecodeUtf8(const uint8_t* p, const uint8_t* end, uint32_t& consumed) {
-    const uint8_t a = p[0];
-    uint32_t length;
-    uint32_t value;
-    if (a < 0x80) {
-        consumed = 1;
-        return a;
-    } else if ((a & 0xE0) == 0xC0) {
-        length = 2, value = a & 0x1F;
-    } else if ((a & 0xF0) == 0xE0) {
-        length = 3, value = a & 0x0F;
-    } else if ((a & 0xF8) == 0xF0) {
-        length = 4, value = a & 0x07;
-    } else if ((a & 0xFC) == 0xF8) {
-        length = 5, value = a & 0x03;
-    } else if ((a & 0xFE) == 0xFC) {
-        length = 6, value = a & 0x01;
-    } else {
-        consumed = 1;
-        return 0;
+  const uint8_t a = p[0];
+  uint32_t length;
+  uint32_t value;
+  if (a < 0x80) {
+    consumed = 1;
+    return a;
+  } else if ((a & 0xE0) == 0xC0) {
+    length = 2, value = a & 0x1F;
+  } else if ((a & 0xF0) == 0xE0) {
+    length = 3, value = a & 0x0F;
+  } else if ((a & 0xF8) == 0xF0) {
+    length = 4, value = a & 0x07;
+  } else if ((a & 0xFC) == 0xF8) {
+    length = 5, value = a & 0x03;
+  } else if ((a & 0xFE) == 0xFC) {
+    length = 6, value = a & 0x01;
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  for (uint32_t i = 1; i < length; ++i) {
+    if (p + i >= end || p[i] == 0) {
+      consumed = i;
+      return 0;
     }
-    for (uint32_t i = 1; i < length; ++i) {
-        if (p + i >= end || p[i] == 0) {
-            consumed = i;
-            return 0;
-        }
-        value = (value << 6) | (p[i] & 0x3F);
-    }
-    consumed = length;
-    return value;
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  consumed = length;
+  return value;
 }
 
 // Calls emit(units, count) with the UTF-16 form of each character up to the
 // first zero byte; emit returns false to stop.
 template <typename Emit>
 void ForEachUtf16(const char* data, size_t byteCount, Emit emit) {
-    const auto* p = reinterpret_cast<const uint8_t*>(data);
-    const uint8_t* end = p + byteCount;
-    while (p < end && *p != 0) {
-        uint32_t consumed;
-        const uint32_t v = DecodeUtf8(p, end, consumed);
-        p += consumed;
-        char16_t units[2];
-        int count = 0;
-        if (v == 0) {
-            units[count++] = u'*';
-        } else if (v < 0xD800 || (v >= 0xE000 && v <= 0xFFFF)) {
-            units[count++] = static_cast<char16_t>(v);
-        } else if (v >= 0x10000 && v <= 0x10FFFF) {
-            units[count++] = static_cast<char16_t>(0xD800 | ((v - 0x10000) >> 10));
-            units[count++] = static_cast<char16_t>(0xDC00 | (v & 0x3FF));
-        }
-        if (count != 0 && !emit(units, count)) return;
+  const auto* p = reinterpret_cast<const uint8_t*>(data);
+  const uint8_t* end = p + byteCount;
+  while (p < end && *p != 0) {
+    uint32_t consumed;
+    const uint32_t v = DecodeUtf8(p, end, consumed);
+    p += consumed;
+    char16_t units[2];
+    int count = 0;
+    if (v == 0) {
+      units[count++] = u'*';
+    } else if (v < 0xD800 || (v >= 0xE000 && v <= 0xFFFF)) {
+      units[count++] = static_cast<char16_t>(v);
+    } else if (v >= 0x10000 && v <= 0x10FFFF) {
+      units[count++] = static_cast<char16_t>(0xD800 | ((v - 0x10000) >> 10));
+      units[count++] = static_cast<char16_t>(0xDC00 | (v & 0x3FF));
     }
+    if (count != 0 && !emit(units, count)) return;
+  }
 }
 
 // Calls f(value) for each code point of UTF-16 units up to the first zero
@@ -107,25 +107,25 @@ void ForEachUtf16(const char* data, size_t byteCount, Emit emit) {
 // after it; any other unit stands for itself.
 template <typename Unit, typename F>
 void ForEachUtf16CodePoint(const Unit* units, size_t count, F f) {
-    auto at = [units](size_t i) { return static_cast<uint32_t>(units[i]); };
-    size_t i = 0;
-    while (i < count && at(i) != 0) {
-        const uint32_t u = at(i);
-        if (u < 0xD800 || u > 0xDBFF) {
-            f(u);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= count || at(i + 1) == 0) return;
-        const uint32_t w = at(i + 1);
-        if (w >= 0xDC00 && w <= 0xDFFF) f(0x10000 + ((u & 0x3FF) << 10) + (w & 0x3FF));
-        i += 2;
+  auto at = [units](size_t i) { return static_cast<uint32_t>(units[i]); };
+  size_t i = 0;
+  while (i < count && at(i) != 0) {
+    const uint32_t u = at(i);
+    if (u < 0xD800 || u > 0xDBFF) {
+      f(u);
+      ++i;
+      continue;
     }
+    if (i + 1 >= count || at(i + 1) == 0) return;
+    const uint32_t w = at(i + 1);
+    if (w >= 0xDC00 && w <= 0xDFFF) f(0x10000 + ((u & 0x3FF) << 10) + (w & 0x3FF));
+    i += 2;
+  }
 }
 
 template <typename Unit>
 size_t ZeroTerminatedLength(const Unit* text) {
-    return text == nullptr ? 0 : std::char_traits<Unit>::length(text);
+  return text == nullptr ? 0 : std::char_traits<Unit>::length(text);
 }
 
 }  // namespace
@@ -137,461 +137,476 @@ Utf8String::Utf8String(const Utf8String& other) : Utf8String() { *this = other; 
 Utf8String::Utf8String(Utf8String&& other) noexcept : Utf8String() { Swap(other); }
 
 Utf8String::Utf8String(const char* text, int byteCount) : Utf8String() {
-    if (text != nullptr) AssignBytes(text, static_cast<uint32_t>(byteCount < 0 ? std::strlen(text) : byteCount));
+  if (text != nullptr)
+    AssignBytes(text, static_cast<uint32_t>(byteCount < 0 ? std::strlen(text) : byteCount));
 }
 
 Utf8String::Utf8String(char byte) : Utf8String(&byte, 1) {}
 
 Utf8String::Utf8String(const std::string& text) : Utf8String() {
-    AssignBytes(text.data(), static_cast<uint32_t>(text.size()));
+  AssignBytes(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 Utf8String::Utf8String(const wchar_t* text) : Utf8String() { FromWide(text); }
 Utf8String::Utf8String(const std::wstring& text) : Utf8String() { FromWide(text); }
 Utf8String::Utf8String(const char16_t* text) : Utf8String() { FromWide(text); }
 Utf8String::Utf8String(const std::u16string& text) : Utf8String() { FromWide(text); }
-Utf8String::Utf8String(const char32_t* text) : Utf8String(std::u32string(text == nullptr ? U"" : text)) {}
+Utf8String::Utf8String(const char32_t* text)
+    : Utf8String(std::u32string(text == nullptr ? U"" : text)) {}
 
 Utf8String::Utf8String(const std::u32string& text) : Utf8String() {
-    uint64_t bytes = 0;
-    for (char32_t v : text) {
-        if (v == 0) break;
-        bytes += EncodeUtf8(v, nullptr);
-    }
-    SetByteLength(bytes);
-    char* out = m_data;
-    for (char32_t v : text) {
-        if (v == 0) break;
-        out += EncodeUtf8(v, out);
-    }
+  uint64_t bytes = 0;
+  for (char32_t v : text) {
+    if (v == 0) break;
+    bytes += EncodeUtf8(v, nullptr);
+  }
+  SetByteLength(bytes);
+  char* out = m_data;
+  for (char32_t v : text) {
+    if (v == 0) break;
+    out += EncodeUtf8(v, out);
+  }
 }
 
 Utf8String::~Utf8String() {
-    if (!m_inline) Data::TrackedFree(m_data, m_capacity, kAllocCategory);
+  if (!m_inline) Data::TrackedFree(m_data, m_capacity, kAllocCategory);
 }
 
 Utf8String Utf8String::Formatted(const char* format, ...) {
-    Utf8String result;
-    va_list args;
-    va_start(args, format);
-    result.FormatV(format, args);
-    va_end(args);
-    return result;
+  Utf8String result;
+  va_list args;
+  va_start(args, format);
+  result.FormatV(format, args);
+  va_end(args);
+  return result;
 }
 
 Utf8String& Utf8String::operator=(const Utf8String& other) {
-    if (this == &other) return *this;
-    AssignBytes(other.m_data, other.GetByteLength());
-    m_length = other.m_length;
-    m_lengthValid = other.m_lengthValid;
-    return *this;
+  if (this == &other) return *this;
+  AssignBytes(other.m_data, other.GetByteLength());
+  m_length = other.m_length;
+  m_lengthValid = other.m_lengthValid;
+  return *this;
 }
 
 Utf8String& Utf8String::operator=(Utf8String&& other) noexcept {
-    Swap(other);
-    return *this;
+  Swap(other);
+  return *this;
 }
 
 Utf8String& Utf8String::operator=(const char* text) {
-    AssignBytes(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text));
-    return *this;
+  AssignBytes(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text));
+  return *this;
 }
 
 int Utf8String::GetLength() const {
-    if (!m_lengthValid) {
-        int32_t count = 0;
-        for (uint32_t offset = 0; offset < GetByteLength(); offset = NextChar(offset)) ++count;
-        m_length = count;
-        m_lengthValid = true;
-    }
-    return m_length;
+  if (!m_lengthValid) {
+    int32_t count = 0;
+    for (uint32_t offset = 0; offset < GetByteLength(); offset = NextChar(offset)) ++count;
+    m_length = count;
+    m_lengthValid = true;
+  }
+  return m_length;
 }
 
 int Utf8String::Compare(const Utf8String& other) const {
-    const uint32_t n = std::min(m_size, other.m_size);
-    for (uint32_t i = 0; i < n; ++i) {
-        const int a = static_cast<int8_t>(m_data[i]);
-        const int b = static_cast<int8_t>(other.m_data[i]);
-        if (a != b) return a - b;
-        if (a == 0) break;
-    }
-    return 0;
+  const uint32_t n = std::min(m_size, other.m_size);
+  for (uint32_t i = 0; i < n; ++i) {
+    const int a = static_cast<int8_t>(m_data[i]);
+    const int b = static_cast<int8_t>(other.m_data[i]);
+    if (a != b) return a - b;
+    if (a == 0) break;
+  }
+  return 0;
 }
 
 int Utf8String::Compare(const char* other) const {
-    return Compare(Utf8String(other == nullptr ? "" : other));
+  return Compare(Utf8String(other == nullptr ? "" : other));
 }
 
 bool operator==(const Utf8String& a, const Utf8String& b) {
-    return a.m_size == b.m_size && std::memcmp(a.m_data, b.m_data, a.m_size) == 0;
+  return a.m_size == b.m_size && std::memcmp(a.m_data, b.m_data, a.m_size) == 0;
 }
 
 uint32_t Utf8String::NextChar(uint32_t offset) const {
-    return std::min(offset + CharBytes(static_cast<uint8_t>(m_data[offset])), GetByteLength());
+  return std::min(offset + CharBytes(static_cast<uint8_t>(m_data[offset])), GetByteLength());
 }
 
 uint32_t Utf8String::Advance(uint32_t offset, int characters) const {
-    if (characters < 0) return GetByteLength();
-    for (int i = 0; i < characters && offset < GetByteLength(); ++i) offset = NextChar(offset);
-    return offset;
+  if (characters < 0) return GetByteLength();
+  for (int i = 0; i < characters && offset < GetByteLength(); ++i) offset = NextChar(offset);
+  return offset;
 }
 
 bool Utf8String::Owns(const char* bytes) const {
-    return std::greater_equal<const char*>()(bytes, m_data) && std::less<const char*>()(bytes, m_data + m_capacity);
+  return std::greater_equal<const char*>()(bytes, m_data) &&
+         std::less<const char*>()(bytes, m_data + m_capacity);
 }
 
 int Utf8String::Find(const Utf8String& needle, int start) const {
-    if (needle.IsEmpty()) return 0;
-    const uint32_t n = GetByteLength();
-    const uint32_t m = needle.GetByteLength();
-    int index = std::max(start, 0);
-    for (uint32_t offset = Advance(0, index); offset < n; offset = NextChar(offset), ++index) {
-        if (n - offset >= m && std::memcmp(m_data + offset, needle.m_data, m) == 0) return index;
-    }
-    return -1;
+  if (needle.IsEmpty()) return 0;
+  const uint32_t n = GetByteLength();
+  const uint32_t m = needle.GetByteLength();
+  int index = std::max(start, 0);
+  for (uint32_t offset = Advance(0, index); offset < n; offset = NextChar(offset), ++index) {
+    if (n - offset >= m && std::memcmp(m_data + offset, needle.m_data, m) == 0) return index;
+  }
+  return -1;
 }
 
 int Utf8String::ReverseFind(const Utf8String& needle, int start) const {
-    const int length = GetLength();
-    if (needle.IsEmpty()) return length;
-    if (start > length) return -1;
-    const int last = start < 0 ? length : start;
-    const uint32_t n = GetByteLength();
-    const uint32_t m = needle.GetByteLength();
-    int found = -1;
-    int index = 0;
-    for (uint32_t offset = 0; offset < n && index <= last; offset = NextChar(offset), ++index) {
-        if (n - offset >= m && std::memcmp(m_data + offset, needle.m_data, m) == 0) found = index;
-    }
-    return found;
+  const int length = GetLength();
+  if (needle.IsEmpty()) return length;
+  if (start > length) return -1;
+  const int last = start < 0 ? length : start;
+  const uint32_t n = GetByteLength();
+  const uint32_t m = needle.GetByteLength();
+  int found = -1;
+  int index = 0;
+  for (uint32_t offset = 0; offset < n && index <= last; offset = NextChar(offset), ++index) {
+    if (n - offset >= m && std::memcmp(m_data + offset, needle.m_data, m) == 0) found = index;
+  }
+  return found;
 }
 
 bool Utf8String::IsInSet(uint32_t offset, const Utf8String& set) const {
-    const uint32_t bytes = NextChar(offset) - offset;
-    for (uint32_t s = 0; s < set.GetByteLength(); s = set.NextChar(s)) {
-        if (set.NextChar(s) - s == bytes && std::memcmp(m_data + offset, set.m_data + s, bytes) == 0) return true;
-    }
-    return false;
+  const uint32_t bytes = NextChar(offset) - offset;
+  for (uint32_t s = 0; s < set.GetByteLength(); s = set.NextChar(s)) {
+    if (set.NextChar(s) - s == bytes && std::memcmp(m_data + offset, set.m_data + s, bytes) == 0)
+      return true;
+  }
+  return false;
 }
 
 // Index of the first (or last) character at or after (or before) start whose
 // membership in set equals `wanted`. An empty set matches nothing, so a
 // not-in-set search finds the start character itself.
 int Utf8String::FindInSet(const Utf8String& set, int start, bool wanted, bool last) const {
-    if (IsEmpty()) return -1;
-    const int length = GetLength();
-    int from = 0;
-    int to = length - 1;
-    if (last) {
-        if (start >= 0 && start < length) to = start;
-    } else {
-        if (start >= length) return -1;
-        from = std::max(start, 0);
-    }
-    int found = -1;
-    int index = from;
-    for (uint32_t offset = Advance(0, from); index <= to; offset = NextChar(offset), ++index) {
-        if (IsInSet(offset, set) != wanted) continue;
-        if (!last) return index;
-        found = index;
-    }
-    return found;
+  if (IsEmpty()) return -1;
+  const int length = GetLength();
+  int from = 0;
+  int to = length - 1;
+  if (last) {
+    if (start >= 0 && start < length) to = start;
+  } else {
+    if (start >= length) return -1;
+    from = std::max(start, 0);
+  }
+  int found = -1;
+  int index = from;
+  for (uint32_t offset = Advance(0, from); index <= to; offset = NextChar(offset), ++index) {
+    if (IsInSet(offset, set) != wanted) continue;
+    if (!last) return index;
+    found = index;
+  }
+  return found;
 }
 
-int Utf8String::FindFirstOf(const Utf8String& set, int start) const { return FindInSet(set, start, true, false); }
-int Utf8String::FindFirstNotOf(const Utf8String& set, int start) const { return FindInSet(set, start, false, false); }
-int Utf8String::FindLastOf(const Utf8String& set, int start) const { return FindInSet(set, start, true, true); }
-int Utf8String::FindLastNotOf(const Utf8String& set, int start) const { return FindInSet(set, start, false, true); }
+int Utf8String::FindFirstOf(const Utf8String& set, int start) const {
+  return FindInSet(set, start, true, false);
+}
+int Utf8String::FindFirstNotOf(const Utf8String& set, int start) const {
+  return FindInSet(set, start, false, false);
+}
+int Utf8String::FindLastOf(const Utf8String& set, int start) const {
+  return FindInSet(set, start, true, true);
+}
+int Utf8String::FindLastNotOf(const Utf8String& set, int start) const {
+  return FindInSet(set, start, false, true);
+}
 
 Utf8String Utf8String::Substring(int start, int count) const {
-    start = std::max(start, 0);
-    if (count == 0 || start >= GetLength()) return Utf8String();
-    const uint32_t begin = Advance(0, start);
-    const uint32_t end = Advance(begin, count);
-    return Utf8String(m_data + begin, static_cast<int>(end - begin));
+  start = std::max(start, 0);
+  if (count == 0 || start >= GetLength()) return Utf8String();
+  const uint32_t begin = Advance(0, start);
+  const uint32_t end = Advance(begin, count);
+  return Utf8String(m_data + begin, static_cast<int>(end - begin));
 }
 
 void Utf8String::GrowCapacity(uint32_t bytes) {
-    if (bytes <= m_capacity) return;
-    const uint64_t capacity = (uint64_t{bytes} + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
-    if (capacity > UINT32_MAX) throw std::length_error("Utf8String too long");
-    auto* block = static_cast<char*>(Data::TrackedAlloc(capacity, kAllocCategory));
-    if (block == nullptr) throw std::bad_alloc();
-    std::memcpy(block, m_data, m_size);
-    if (!m_inline) Data::TrackedFree(m_data, m_capacity, kAllocCategory);
-    m_inline = false;
-    m_data = block;
-    m_capacity = static_cast<uint32_t>(capacity);
+  if (bytes <= m_capacity) return;
+  const uint64_t capacity = (uint64_t{bytes} + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
+  if (capacity > UINT32_MAX) throw std::length_error("Utf8String too long");
+  auto* block = static_cast<char*>(Data::TrackedAlloc(capacity, kAllocCategory));
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, m_data, m_size);
+  if (!m_inline) Data::TrackedFree(m_data, m_capacity, kAllocCategory);
+  m_inline = false;
+  m_data = block;
+  m_capacity = static_cast<uint32_t>(capacity);
 }
 
 // Room for `bytes` plus the terminator, which is written; contents up to the
 // old size are kept.
 void Utf8String::SetByteLength(uint64_t bytes) {
-    if (bytes >= UINT32_MAX) throw std::length_error("Utf8String too long");
-    GrowCapacity(static_cast<uint32_t>(bytes + 1));
-    m_size = bytes + 1;
-    m_data[bytes] = 0;
-    m_lengthValid = false;
+  if (bytes >= UINT32_MAX) throw std::length_error("Utf8String too long");
+  GrowCapacity(static_cast<uint32_t>(bytes + 1));
+  m_size = bytes + 1;
+  m_data[bytes] = 0;
+  m_lengthValid = false;
 }
 
 void Utf8String::Reserve(uint32_t bytes) {
-    const uint32_t size = std::max<uint32_t>(bytes, 1);
-    const uint32_t oldSize = m_size;
-    SetByteLength(size - 1);
-    if (size > oldSize) std::memset(m_data + oldSize - 1, 0, size - oldSize);
+  const uint32_t size = std::max<uint32_t>(bytes, 1);
+  const uint32_t oldSize = m_size;
+  SetByteLength(size - 1);
+  if (size > oldSize) std::memset(m_data + oldSize - 1, 0, size - oldSize);
 }
 
 void Utf8String::ReserveCapacity(uint32_t bytes) { GrowCapacity(bytes); }
 
 void Utf8String::AssignBytes(const char* bytes, uint32_t count) {
-    if (Owns(bytes)) {
-        std::memmove(m_data, bytes, count);  // a part of ourselves: already in place
-        SetByteLength(count);
-        return;
-    }
-    SetByteLength(0);  // nothing old worth copying when the storage grows
+  if (Owns(bytes)) {
+    std::memmove(m_data, bytes, count);  // a part of ourselves: already in place
     SetByteLength(count);
-    std::memcpy(m_data, bytes, count);
+    return;
+  }
+  SetByteLength(0);  // nothing old worth copying when the storage grows
+  SetByteLength(count);
+  std::memcpy(m_data, bytes, count);
 }
 
-Utf8String& Utf8String::Append(const Utf8String& text) { return Append(text.m_data, text.GetByteLength()); }
+Utf8String& Utf8String::Append(const Utf8String& text) {
+  return Append(text.m_data, text.GetByteLength());
+}
 
 Utf8String& Utf8String::Append(const char* text) {
-    if (text != nullptr) Append(text, static_cast<uint32_t>(std::strlen(text)));
-    return *this;
+  if (text != nullptr) Append(text, static_cast<uint32_t>(std::strlen(text)));
+  return *this;
 }
 
 Utf8String& Utf8String::Append(const char* bytes, uint32_t count) {
-    if (count == 0) return *this;
-    const uint32_t oldLength = GetByteLength();
-    // Our own bytes move when the storage grows.
-    const bool own = Owns(bytes);
-    const size_t ownOffset = own ? bytes - m_data : 0;
-    SetByteLength(uint64_t{oldLength} + count);
-    std::memmove(m_data + oldLength, own ? m_data + ownOffset : bytes, count);
-    return *this;
+  if (count == 0) return *this;
+  const uint32_t oldLength = GetByteLength();
+  // Our own bytes move when the storage grows.
+  const bool own = Owns(bytes);
+  const size_t ownOffset = own ? bytes - m_data : 0;
+  SetByteLength(uint64_t{oldLength} + count);
+  std::memmove(m_data + oldLength, own ? m_data + ownOffset : bytes, count);
+  return *this;
 }
 
 Utf8String& Utf8String::Append(char byte) { return Append(&byte, 1); }
 
 void Utf8String::Erase(int start, int count) {
-    if (start < 0 || start >= GetLength() || count == 0) return;
-    const uint32_t begin = Advance(0, start);
-    const uint32_t end = Advance(begin, count);
-    std::memmove(m_data + begin, m_data + end, m_size - end);
-    m_size -= end - begin;
-    m_lengthValid = false;
+  if (start < 0 || start >= GetLength() || count == 0) return;
+  const uint32_t begin = Advance(0, start);
+  const uint32_t end = Advance(begin, count);
+  std::memmove(m_data + begin, m_data + end, m_size - end);
+  m_size -= end - begin;
+  m_lengthValid = false;
 }
 
 void Utf8String::Insert(int start, const Utf8String& text) {
-    if (&text == this) {
-        Insert(start, Utf8String(text));
-        return;
-    }
-    const uint32_t at = Advance(0, std::max(start, 0));
-    const uint32_t oldSize = m_size;
-    SetByteLength(uint64_t{GetByteLength()} + text.GetByteLength());
-    std::memmove(m_data + at + text.GetByteLength(), m_data + at, oldSize - at);
-    std::memcpy(m_data + at, text.m_data, text.GetByteLength());
+  if (&text == this) {
+    Insert(start, Utf8String(text));
+    return;
+  }
+  const uint32_t at = Advance(0, std::max(start, 0));
+  const uint32_t oldSize = m_size;
+  SetByteLength(uint64_t{GetByteLength()} + text.GetByteLength());
+  std::memmove(m_data + at + text.GetByteLength(), m_data + at, oldSize - at);
+  std::memcpy(m_data + at, text.m_data, text.GetByteLength());
 }
 
 void Utf8String::Replace(int start, int count, const Utf8String& text) {
-    if (&text == this) {
-        Replace(start, count, Utf8String(text));
-        return;
-    }
-    Erase(start, count);
-    Insert(start, text);
+  if (&text == this) {
+    Replace(start, count, Utf8String(text));
+    return;
+  }
+  Erase(start, count);
+  Insert(start, text);
 }
 
 char Utf8String::PopBack() {
-    if (IsEmpty()) return 0;
-    const char byte = m_data[GetByteLength() - 1];
-    SetByteLength(GetByteLength() - 1);
-    return byte;
+  if (IsEmpty()) return 0;
+  const char byte = m_data[GetByteLength() - 1];
+  SetByteLength(GetByteLength() - 1);
+  return byte;
 }
 
 char Utf8String::PopFront() {
-    if (IsEmpty()) return 0;
-    const char byte = m_data[0];
-    std::memmove(m_data, m_data + 1, m_size - 1);
-    SetByteLength(GetByteLength() - 1);
-    return byte;
+  if (IsEmpty()) return 0;
+  const char byte = m_data[0];
+  std::memmove(m_data, m_data + 1, m_size - 1);
+  SetByteLength(GetByteLength() - 1);
+  return byte;
 }
 
 void Utf8String::PushFront(char byte) {
-    const uint32_t oldSize = m_size;
-    SetByteLength(uint64_t{GetByteLength()} + 1);
-    std::memmove(m_data + 1, m_data, oldSize);
-    m_data[0] = byte;
+  const uint32_t oldSize = m_size;
+  SetByteLength(uint64_t{GetByteLength()} + 1);
+  std::memmove(m_data + 1, m_data, oldSize);
+  m_data[0] = byte;
 }
 
 void Utf8String::Resize(int characters, char fill) {
-    characters = std::max(characters, 0);
-    const int length = GetLength();
-    if (characters <= length) {
-        SetByteLength(Advance(0, characters));
-        return;
-    }
-    ReserveCapacity(static_cast<uint32_t>(characters));
-    if (fill == 0) return;
-    const uint32_t oldLength = GetByteLength();
-    const uint32_t added = static_cast<uint32_t>(characters - length);
-    SetByteLength(uint64_t{oldLength} + added);
-    std::memset(m_data + oldLength, fill, added);
+  characters = std::max(characters, 0);
+  const int length = GetLength();
+  if (characters <= length) {
+    SetByteLength(Advance(0, characters));
+    return;
+  }
+  ReserveCapacity(static_cast<uint32_t>(characters));
+  if (fill == 0) return;
+  const uint32_t oldLength = GetByteLength();
+  const uint32_t added = static_cast<uint32_t>(characters - length);
+  SetByteLength(uint64_t{oldLength} + added);
+  std::memset(m_data + oldLength, fill, added);
 }
 
 void Utf8String::AssignFill(uint32_t count, char byte) {
-    SetByteLength(count);
-    std::memset(m_data, byte, count);
+  SetByteLength(count);
+  std::memset(m_data, byte, count);
 }
 
 void Utf8String::Clear() {
-    SetByteLength(0);
-    m_length = 0;
-    m_lengthValid = true;
+  SetByteLength(0);
+  m_length = 0;
+  m_lengthValid = true;
 }
 
 void Utf8String::Swap(Utf8String& other) noexcept {
-    if (this == &other) return;
-    // Only the used part of an inline buffer carries anything.
-    char kept[kInlineCapacity];
-    const uint32_t mine = m_inline ? m_size : 0;
-    std::memcpy(kept, m_buffer, mine);
-    std::memcpy(m_buffer, other.m_buffer, other.m_inline ? other.m_size : 0);
-    std::memcpy(other.m_buffer, kept, mine);
-    std::swap(m_length, other.m_length);
-    std::swap(m_lengthValid, other.m_lengthValid);
-    std::swap(m_inline, other.m_inline);
-    std::swap(m_data, other.m_data);
-    std::swap(m_capacity, other.m_capacity);
-    std::swap(m_size, other.m_size);
-    if (m_inline) m_data = m_buffer;
-    if (other.m_inline) other.m_data = other.m_buffer;
+  if (this == &other) return;
+  // Only the used part of an inline buffer carries anything.
+  char kept[kInlineCapacity];
+  const uint32_t mine = m_inline ? m_size : 0;
+  std::memcpy(kept, m_buffer, mine);
+  std::memcpy(m_buffer, other.m_buffer, other.m_inline ? other.m_size : 0);
+  std::memcpy(other.m_buffer, kept, mine);
+  std::swap(m_length, other.m_length);
+  std::swap(m_lengthValid, other.m_lengthValid);
+  std::swap(m_inline, other.m_inline);
+  std::swap(m_data, other.m_data);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_size, other.m_size);
+  if (m_inline) m_data = m_buffer;
+  if (other.m_inline) other.m_data = other.m_buffer;
 }
 
 void Utf8String::ToLower() {
-    auto* bytes = reinterpret_cast<uint8_t*>(m_data);
-    const uint32_t n = GetByteLength();
-    for (uint32_t i = 0; i < n; ++i) {
-        if (bytes[i] >= 'A' && bytes[i] <= 'Z') {
-            bytes[i] += 0x20;
-        } else if (bytes[i] == 0xC3 && i + 1 < n && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9E &&
-                   bytes[i + 1] != 0x97) {
-            bytes[++i] += 0x20;
-        }
+  auto* bytes = reinterpret_cast<uint8_t*>(m_data);
+  const uint32_t n = GetByteLength();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (bytes[i] >= 'A' && bytes[i] <= 'Z') {
+      bytes[i] += 0x20;
+    } else if (bytes[i] == 0xC3 && i + 1 < n && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9E &&
+               bytes[i + 1] != 0x97) {
+      bytes[++i] += 0x20;
     }
-    m_lengthValid = false;
+  }
+  m_lengthValid = false;
 }
 
 template <typename WideString>
 void Utf8String::AppendUtf16To(WideString& out) const {
-    out.reserve(2 * static_cast<size_t>(GetLength()));
-    out.clear();
-    ForEachUtf16(m_data, GetByteLength(), [&out](const char16_t* units, int count) {
-        out.append(units, units + count);
-        return true;
-    });
+  out.reserve(2 * static_cast<size_t>(GetLength()));
+  out.clear();
+  ForEachUtf16(m_data, GetByteLength(), [&out](const char16_t* units, int count) {
+    out.append(units, units + count);
+    return true;
+  });
 }
 
 const std::u16string& Utf8String::ToWide(std::u16string& out) const {
-    AppendUtf16To(out);
-    return out;
+  AppendUtf16To(out);
+  return out;
 }
 
 const std::wstring& Utf8String::ToWide(std::wstring& out) const {
-    AppendUtf16To(out);
-    return out;
+  AppendUtf16To(out);
+  return out;
 }
 
 template <typename Unit>
 void Utf8String::AssignUtf16(const Unit* units, size_t count) {
-    uint64_t bytes = 0;
-    ForEachUtf16CodePoint(units, count, [&bytes](uint32_t v) { bytes += EncodeUtf8(v, nullptr); });
-    SetByteLength(bytes);
-    char* out = m_data;
-    ForEachUtf16CodePoint(units, count, [&out](uint32_t v) { out += EncodeUtf8(v, out); });
+  uint64_t bytes = 0;
+  ForEachUtf16CodePoint(units, count, [&bytes](uint32_t v) { bytes += EncodeUtf8(v, nullptr); });
+  SetByteLength(bytes);
+  char* out = m_data;
+  ForEachUtf16CodePoint(units, count, [&out](uint32_t v) { out += EncodeUtf8(v, out); });
 }
 
 Utf8String& Utf8String::FromWide(const char16_t* text) {
-    AssignUtf16(text, ZeroTerminatedLength(text));
-    return *this;
+  AssignUtf16(text, ZeroTerminatedLength(text));
+  return *this;
 }
 
 Utf8String& Utf8String::FromWide(const std::u16string& text) {
-    AssignUtf16(text.data(), text.size());
-    return *this;
+  AssignUtf16(text.data(), text.size());
+  return *this;
 }
 
 Utf8String& Utf8String::FromWide(const wchar_t* text) {
-    AssignUtf16(text, ZeroTerminatedLength(text));
-    return *this;
+  AssignUtf16(text, ZeroTerminatedLength(text));
+  return *this;
 }
 
 Utf8String& Utf8String::FromWide(const std::wstring& text) {
-    AssignUtf16(text.data(), text.size());
-    return *this;
+  AssignUtf16(text.data(), text.size());
+  return *this;
 }
 
 const char* Utf8String::ToAnsi(std::string& out) const {
-    std::u16string wide;
-    const Utf8String narrow(ToWide(wide));
-    out.assign(narrow.m_data, narrow.GetByteLength());
-    return out.c_str();
+  std::u16string wide;
+  const Utf8String narrow(ToWide(wide));
+  out.assign(narrow.m_data, narrow.GetByteLength());
+  return out.c_str();
 }
 
 Utf8String& Utf8String::FromAnsi(const char* text) {
-    char16_t buffer[kAnsiBufferUnits] = {};
-    size_t used = 0;
-    ForEachUtf16(text, ZeroTerminatedLength(text), [&buffer, &used](const char16_t* units, int count) {
-        if (used + count >= kAnsiBufferUnits) return false;  // whole characters only
-        std::copy(units, units + count, buffer + used);
-        used += count;
-        return true;
-    });
-    return FromWide(buffer);
+  char16_t buffer[kAnsiBufferUnits] = {};
+  size_t used = 0;
+  ForEachUtf16(text, ZeroTerminatedLength(text),
+               [&buffer, &used](const char16_t* units, int count) {
+                 if (used + count >= kAnsiBufferUnits) return false;  // whole characters only
+                 std::copy(units, units + count, buffer + used);
+                 used += count;
+                 return true;
+               });
+  return FromWide(buffer);
 }
 
 Utf8String& Utf8String::Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    FormatV(format, args);
-    va_end(args);
-    return *this;
+  va_list args;
+  va_start(args, format);
+  FormatV(format, args);
+  va_end(args);
+  return *this;
 }
 
 Utf8String& Utf8String::FormatV(const char* format, va_list args) {
-    char buffer[kFormatBufferBytes];
-    const int produced = format == nullptr ? -1 : std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (produced < 0) {
-        Clear();
-        return *this;
-    }
-    uint32_t length = static_cast<uint32_t>(produced);
-    if (length >= kFormatBufferBytes) {
-        // Keep only characters that fit whole.
-        const uint32_t limit = kFormatBufferBytes - 1;
-        length = 0;
-        while (length < limit) {
-            const uint32_t next = length + CharBytes(static_cast<uint8_t>(buffer[length]));
-            if (next > limit) break;
-            length = next;
-        }
-    }
-    AssignBytes(buffer, length);
+  char buffer[kFormatBufferBytes];
+  const int produced = format == nullptr ? -1 : std::vsnprintf(buffer, sizeof buffer, format, args);
+  if (produced < 0) {
+    Clear();
     return *this;
+  }
+  uint32_t length = static_cast<uint32_t>(produced);
+  if (length >= kFormatBufferBytes) {
+    // Keep only characters that fit whole.
+    const uint32_t limit = kFormatBufferBytes - 1;
+    length = 0;
+    while (length < limit) {
+      const uint32_t next = length + CharBytes(static_cast<uint8_t>(buffer[length]));
+      if (next > limit) break;
+      length = next;
+    }
+  }
+  AssignBytes(buffer, length);
+  return *this;
 }
 
 Utf8String operator+(const Utf8String& a, const Utf8String& b) {
-    Utf8String result(a);
-    result.Append(b);
-    return result;
+  Utf8String result(a);
+  result.Append(b);
+  return result;
 }
 
 Utf8String operator+(const Utf8String& a, const char* b) {
-    Utf8String result(a);
-    result.Append(b);
-    return result;
+  Utf8String result(a);
+  result.Append(b);
+  return result;
 }
 
 }  // namespace Dorn::Misc

@@ -57,9 +57,7 @@ bool Thread::CompareExchangeState(int32_t expected, int32_t desired) {
 
 bool Thread::Yield() { return Platform::YieldThread(); }
 
-bool Thread::PinCurrentThread(unsigned processor) {
-  return Platform::PinCurrentThread(processor);
-}
+bool Thread::PinCurrentThread(unsigned processor) { return Platform::PinCurrentThread(processor); }
 
 void Thread::Procedure(void* self) {
   Platform::AllowAllProcessors();

@@ -75,11 +75,10 @@ TEST_P(ThreadProcedureTest, ExitCodeAndCallCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThreadProcedureTest,
-    ::testing::Values(
-        ProcedureCase{"ZeroThreeTimesThenFive", true, 3, 5, false, 5, 1, 4, 1},
-        ProcedureCase{"YieldingBetweenRuns", true, 3, 5, true, 5, 1, 4, 1},
-        ProcedureCase{"FirstRunFinishes", true, 0, -7, false, -7, 1, 1, 1},
-        ProcedureCase{"OnStartRefuses", false, 0, 5, false, 1, 1, 0, 0}),
+    ::testing::Values(ProcedureCase{"ZeroThreeTimesThenFive", true, 3, 5, false, 5, 1, 4, 1},
+                      ProcedureCase{"YieldingBetweenRuns", true, 3, 5, true, 5, 1, 4, 1},
+                      ProcedureCase{"FirstRunFinishes", true, 0, -7, false, -7, 1, 1, 1},
+                      ProcedureCase{"OnStartRefuses", false, 0, 5, false, 1, 1, 0, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ThreadTest, StopBeforeTheProcedureRunsGivesThreeWithoutCallbacks) {

@@ -22,8 +22,8 @@ TEST(ConsoleFrameTest, BarsFillInProportionToTheirRange) {
     int low, high, position, filled;
   };
   const Case cases[] = {
-      {0, 1000, 0, 0},     {0, 1000, 456, 18}, {0, 1000, 1000, 40}, {0, 1000, 2000, 40},
-      {0, 1000, -5, 0},    {100, 200, 150, 20}, {0, 0, 5, 0},
+      {0, 1000, 0, 0},  {0, 1000, 456, 18},  {0, 1000, 1000, 40}, {0, 1000, 2000, 40},
+      {0, 1000, -5, 0}, {100, 200, 150, 20}, {0, 0, 5, 0},
   };
   for (const Case& c : cases) {
     ConsoleFrame frame;
@@ -45,7 +45,11 @@ TEST(ConsoleFrameTest, LinesAreCutByCharactersNotBytes) {
   const Case cases[] = {
       {"abcdef", 3, "abc"},
       {"abc", 3, "abc"},
-      {"\xC3\xBC" "ber", 2, "\xC3\xBC" "b"},
+      {"\xC3\xBC"
+       "ber",
+       2,
+       "\xC3\xBC"
+       "b"},
       {"\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97", 2, "\xE3\x82\xA2\xE3\x83\x83"},
       {"", 5, ""},
   };

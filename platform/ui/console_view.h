@@ -34,8 +34,7 @@ class ConsoleView : public DialogView {
   void StartTimer(unsigned periodMs) override;
   void StopTimer() override;
 
-  bool AskYesNo(const Dorn::Misc::Utf8String& text,
-                const Dorn::Misc::Utf8String& caption) override;
+  bool AskYesNo(const Dorn::Misc::Utf8String& text, const Dorn::Misc::Utf8String& caption) override;
   void ShowError(const Dorn::Misc::Utf8String& text,
                  const Dorn::Misc::Utf8String& caption) override;
 

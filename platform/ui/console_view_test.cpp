@@ -150,13 +150,12 @@ TEST_F(ConsoleViewTest, WithoutTerminalPrintsEachChangedLineOnce) {
   const std::string empty = "[" + std::string(ConsoleFrame::kBarCells, '.') + "] ";
   const std::string checked =
       "[" + std::string(18, '#') + std::string(ConsoleFrame::kBarCells - 18, '.') + "] ";
-  EXPECT_EQ("VERDANT CROWN Updater  (Ctrl-C: Cancel)\n"
-            "ProgressMessage\n" +
-                empty + "100.0 %  " + empty + "100.0 %\n" +
-                "Checking update file v2...\n" +
-                checked + " 45.7 %  " + empty + "100.0 %\n" +
-                "\n" + checked + " 45.7 %  " + empty + "  0.0 %\n",
-            Output());
+  EXPECT_EQ(
+      "VERDANT CROWN Updater  (Ctrl-C: Cancel)\n"
+      "ProgressMessage\n" +
+          empty + "100.0 %  " + empty + "100.0 %\n" + "Checking update file v2...\n" + checked +
+          " 45.7 %  " + empty + "100.0 %\n" + "\n" + checked + " 45.7 %  " + empty + "  0.0 %\n",
+      Output());
 }
 
 TEST_F(ConsoleViewTest, QuestionsAreReadFromTheInputWithNoAsDefault) {
@@ -165,14 +164,13 @@ TEST_F(ConsoleViewTest, QuestionsAreReadFromTheInputWithNoAsDefault) {
     bool yes;
   };
   const Case cases[] = {
-      {"y\n", true},  {"yes\n", true}, {"Ja\n", true}, {"oui\n", true}, {" Y \n", true},
+      {"y\n", true},  {"yes\n", true}, {"Ja\n", true}, {"oui\n", true},    {" Y \n", true},
       {"n\n", false}, {"\n", false},   {"", false},    {"maybe\n", false},
   };
   for (const Case& c : cases) {
     GiveInput(c.input);
     ConsoleView view(output_, input_);
-    EXPECT_EQ(c.yes, view.AskYesNo("Would you like to cancel the update?", "Updater"))
-        << c.input;
+    EXPECT_EQ(c.yes, view.AskYesNo("Would you like to cancel the update?", "Updater")) << c.input;
   }
   EXPECT_NE(std::string::npos,
             Output().find("Updater: Would you like to cancel the update? [y/N] "));
@@ -198,9 +196,8 @@ TEST_F(ConsoleViewTest, ErrorReportIsPrintedWithPlainLineEnds) {
   ConsoleView view(output_, input_);
   view.ShowError("An update error has occurred.\r\n\r\nError 40204\r\nError 40202\r\n",
                  "VERDANT CROWN Updater");
-  EXPECT_EQ(
-      "VERDANT CROWN Updater\nAn update error has occurred.\n\nError 40204\nError 40202\n",
-      Output());
+  EXPECT_EQ("VERDANT CROWN Updater\nAn update error has occurred.\n\nError 40204\nError 40202\n",
+            Output());
 }
 
 }  // namespace

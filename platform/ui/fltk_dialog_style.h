@@ -8,10 +8,10 @@ namespace Platform::Ui {
 
 // How every window of the updater looks: its font and its label drawing.
 struct DialogStyle {
-    Fl_Font font;          // IPAGothic, standing in for "MS UI Gothic"
-    Fl_Fontsize size;      // 9 points at 96 dots per inch
-    Fl_Labeltype label;    // text drawn as given: no '@' symbols
-    DialogBaseUnits base;  // for mapping the templates' dialog units
+  Fl_Font font;          // IPAGothic, standing in for "MS UI Gothic"
+  Fl_Fontsize size;      // 9 points at 96 dots per inch
+  Fl_Labeltype label;    // text drawn as given: no '@' symbols
+  DialogBaseUnits base;  // for mapping the templates' dialog units
 };
 
 // Sets up the font, the label type and the colours once per process; the

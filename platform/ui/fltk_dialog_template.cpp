@@ -17,7 +17,7 @@ constexpr DialogControl kControls[] = {
 
 // MulDiv: value × numerator / denominator rounded half away from zero.
 int MulDiv(int value, int numerator, int denominator) {
-    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+  return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
 }
 
 }  // namespace
@@ -27,12 +27,12 @@ DialogRect MainDialogSize() { return {0, 0, 239, 79}; }
 std::span<const DialogControl> MainDialogControls() { return kControls; }
 
 DialogRect MapDialogRect(const DialogRect& units, const DialogBaseUnits& base) {
-    return {MulDiv(units.x, base.width, 4), MulDiv(units.y, base.height, 8),
-            MulDiv(units.width, base.width, 4), MulDiv(units.height, base.height, 8)};
+  return {MulDiv(units.x, base.width, 4), MulDiv(units.y, base.height, 8),
+          MulDiv(units.width, base.width, 4), MulDiv(units.height, base.height, 8)};
 }
 
 int AverageCharWidth(double widthOfLatinLetters) {
-    return static_cast<int>(std::lround(widthOfLatinLetters / 52.0));
+  return static_cast<int>(std::lround(widthOfLatinLetters / 52.0));
 }
 
 }  // namespace Platform::Ui

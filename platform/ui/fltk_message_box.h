@@ -19,9 +19,9 @@ bool RunMessageBox(MessageBoxKind kind, const std::string& text, const std::stri
 // The box's button texts follow the user's language, as the system's own
 // boxes do: Japanese for a Japanese user, English otherwise.
 struct MessageBoxButtons {
-    const char* yes;
-    const char* no;
-    const char* ok;
+  const char* yes;
+  const char* no;
+  const char* ok;
 };
 MessageBoxButtons ButtonsForLanguage(unsigned languageId);
 

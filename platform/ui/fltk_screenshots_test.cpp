@@ -26,15 +26,15 @@ namespace {
 using Bar = DialogView::Bar;
 
 struct QuietEvents : DialogEvents {
-    void OnInitDialog() override {}
-    void OnTimer() override {}
-    void OnCancel() override {}
-    void OnDestroy() override {}
+  void OnInitDialog() override {}
+  void OnTimer() override {}
+  void OnCancel() override {}
+  void OnDestroy() override {}
 };
 
 struct Texts {
-    const char* title;
-    const char* cancel;
+  const char* title;
+  const char* cancel;
 };
 
 constexpr Texts kEnglish = {"VERDANT CROWN Updater", "Cancel"};
@@ -42,28 +42,29 @@ constexpr Texts kEnglish = {"VERDANT CROWN Updater", "Cancel"};
 constexpr Texts kJapanese = {"VERDANT CROWN Updater", "キャンセル"};
 
 struct Scene {
-    const char* name;
-    const char* locale;  // the user's language, for the boxes' buttons
-    Texts texts;
-    const char* message;
-    int check, apply;  // bar positions out of 1000
-    // A box opened over the dialog, captured while it is open.
-    enum class Box { Absent, Question, Error } box;
-    const char* boxText;
+  const char* name;
+  const char* locale;  // the user's language, for the boxes' buttons
+  Texts texts;
+  const char* message;
+  int check, apply;  // bar positions out of 1000
+  // A box opened over the dialog, captured while it is open.
+  enum class Box { Absent, Question, Error } box;
+  const char* boxText;
 };
 
 const Scene kScenes[] = {
-    {"checking", "en_US.UTF-8", kEnglish, "Checking update file patch-0002.dat...", 456, 0, Scene::Box::Absent,
+    {"checking", "en_US.UTF-8", kEnglish, "Checking update file patch-0002.dat...", 456, 0,
+     Scene::Box::Absent, nullptr},
+    {"applying", "en_US.UTF-8", kEnglish, "Installing update file patch-0002.dat...", 1000, 620,
+     Scene::Box::Absent, nullptr},
+    {"japanese", "ja_JP.UTF-8", kJapanese,
+     "アップデートファイルpatch-0002.datをチェックしています。", 380, 0, Scene::Box::Absent,
      nullptr},
-    {"applying", "en_US.UTF-8", kEnglish, "Installing update file patch-0002.dat...", 1000, 620, Scene::Box::Absent,
-     nullptr},
-    {"japanese", "ja_JP.UTF-8", kJapanese, "アップデートファイルpatch-0002.datをチェックしています。",
-     380, 0, Scene::Box::Absent, nullptr},
     {"japanese_question", "ja_JP.UTF-8", kJapanese,
      "アップデートファイルpatch-0003.datをインストールしています。", 1000, 540,
      Scene::Box::Question, "アップデートを中断しますか？"},
-    {"cancel_question", "en_US.UTF-8", kEnglish, "Installing update file patch-0003.dat...", 1000, 830,
-     Scene::Box::Question, "Would you like to cancel the update?"},
+    {"cancel_question", "en_US.UTF-8", kEnglish, "Installing update file patch-0003.dat...", 1000,
+     830, Scene::Box::Question, "Would you like to cancel the update?"},
     {"error_report", "en_US.UTF-8", kEnglish, "Checking update file patch-0004.dat...", 720, 500,
      Scene::Box::Error,
      "An update error has occurred.\r\n\r\nUpdate files corrupted. If the problem persists, "
@@ -73,127 +74,128 @@ const Scene kScenes[] = {
 void PrintTo(const Scene& scene, std::ostream* out) { *out << scene.name; }
 
 std::string Percent(int position) {
-    return Dorn::Misc::Utf8String::Formatted("% 3.1f %%", position / 10.0).ToStdString();
+  return Dorn::Misc::Utf8String::Formatted("% 3.1f %%", position / 10.0).ToStdString();
 }
 
 // Width of the green part of a bar along its middle row.
 int FilledWidth(const UiTest::Picture& picture, const UiTest::Rect& client, const DialogRect& bar) {
-    const int y = client.y + bar.y + bar.height / 2;
-    int green = 0;
-    for (int x = client.x + bar.x; x < client.x + bar.x + bar.width; ++x) {
-        green += UiTest::IsBarGreen(picture.At(x, y));
-    }
-    return green;
+  const int y = client.y + bar.y + bar.height / 2;
+  int green = 0;
+  for (int x = client.x + bar.x; x < client.x + bar.x + bar.width; ++x) {
+    green += UiTest::IsBarGreen(picture.At(x, y));
+  }
+  return green;
 }
 
 int InkIn(const UiTest::Picture& picture, const UiTest::Rect& client, const DialogRect& area) {
-    int ink = 0;
-    for (int y = client.y + area.y; y < client.y + area.y + area.height; ++y) {
-        for (int x = client.x + area.x; x < client.x + area.x + area.width; ++x) {
-            ink += UiTest::IsInk(picture.At(x, y));
-        }
+  int ink = 0;
+  for (int y = client.y + area.y; y < client.y + area.y + area.height; ++y) {
+    for (int x = client.x + area.x; x < client.x + area.x + area.width; ++x) {
+      ink += UiTest::IsInk(picture.At(x, y));
     }
-    return ink;
+  }
+  return ink;
 }
 
 DialogRect ControlRect(int id) {
-    for (const DialogControl& c : MainDialogControls()) {
-        if (c.id == id) return MapDialogRect(c.rect, UseDialogStyle().base);
-    }
-    return {};
+  for (const DialogControl& c : MainDialogControls()) {
+    if (c.id == id) return MapDialogRect(c.rect, UseDialogStyle().base);
+  }
+  return {};
 }
 
 // Whether the picture shows the drawn window, or the drawn box when there is one.
 bool Drawn(const UiTest::Picture& picture, const UiTest::Rect& client,
            const UiTest::Rect& boxClient) {
-    if (boxClient.w > 0) return InkIn(picture, boxClient, {0, 0, boxClient.w, boxClient.h}) > 300;
-    return InkIn(picture, client, ControlRect(kMessageId)) > 100 &&
-           InkIn(picture, client, ControlRect(kCancelButtonId)) > 20;
+  if (boxClient.w > 0) return InkIn(picture, boxClient, {0, 0, boxClient.w, boxClient.h}) > 300;
+  return InkIn(picture, client, ControlRect(kMessageId)) > 100 &&
+         InkIn(picture, client, ControlRect(kCancelButtonId)) > 20;
 }
 
 class ScreenshotTest : public ::testing::TestWithParam<Scene> {
-protected:
-    void SetUp() override {
-        UiTest::XServer& server = UiTest::TestXServer();
-        if (!server.Running()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(view.Create(events));
-        framed = server.WaitForWindowManager(fl_display);
-        UiTest::PaintDesktop(fl_display);
-    }
+ protected:
+  void SetUp() override {
+    UiTest::XServer& server = UiTest::TestXServer();
+    if (!server.Running()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(view.Create(events));
+    framed = server.WaitForWindowManager(fl_display);
+    UiTest::PaintDesktop(fl_display);
+  }
 
-    QuietEvents events;
-    FltkDialogView view;
-    bool framed = false;
+  QuietEvents events;
+  FltkDialogView view;
+  bool framed = false;
 };
 
 TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
-    const Scene& scene = GetParam();
-    ScopedEnvironment language("LC_ALL", std::string(scene.locale));
-    view.SetTitle(scene.texts.title);
-    view.SetCancelText(scene.texts.cancel);
-    view.SetMessage(scene.message);
-    view.SetBarRange(Bar::Check, 0, 1000);
-    view.SetBarRange(Bar::Apply, 0, 1000);
-    view.SetBarPosition(Bar::Check, scene.check);
-    view.SetBarPosition(Bar::Apply, scene.apply);
-    view.SetPercentText(Bar::Check, Percent(scene.check));
-    view.SetPercentText(Bar::Apply, Percent(scene.apply));
-    view.Show();
-    ASSERT_TRUE(UiTest::WaitUntilShown(*view.Window(), framed));
+  const Scene& scene = GetParam();
+  ScopedEnvironment language("LC_ALL", std::string(scene.locale));
+  view.SetTitle(scene.texts.title);
+  view.SetCancelText(scene.texts.cancel);
+  view.SetMessage(scene.message);
+  view.SetBarRange(Bar::Check, 0, 1000);
+  view.SetBarRange(Bar::Apply, 0, 1000);
+  view.SetBarPosition(Bar::Check, scene.check);
+  view.SetBarPosition(Bar::Apply, scene.apply);
+  view.SetPercentText(Bar::Check, Percent(scene.check));
+  view.SetPercentText(Bar::Apply, Percent(scene.apply));
+  view.Show();
+  ASSERT_TRUE(UiTest::WaitUntilShown(*view.Window(), framed));
 
-    Fl_Window& window = *view.Window();
-    const UiTest::Rect client = UiTest::ClientOf(window);
-    const UiTest::Rect frame = UiTest::FrameOf(window);
-    UiTest::Picture picture;
-    UiTest::Rect boxClient;
-    std::function<void()> capture = [&] {
-        UiTest::Rect area = frame;
-        if (Fl_Window* box = Fl::modal()) {
-            EXPECT_TRUE(UiTest::WaitUntilShown(*box, framed));
-            area = UiTest::Union(area, UiTest::FrameOf(*box));
-            boxClient = UiTest::ClientOf(*box);
-        }
-        // A busy machine may map a window before it has drawn: look again until
-        // the drawing is there (the checks below still judge the last picture).
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            picture = UiTest::Capture(area);
-            if (Drawn(picture, client, boxClient)) break;
-            UiTest::Settle(0.25);
-        }
-        if (Fl_Window* box = Fl::modal()) box->do_callback();  // as if closed
-    };
-    if (scene.box == Scene::Box::Absent) {
-        capture();
+  Fl_Window& window = *view.Window();
+  const UiTest::Rect client = UiTest::ClientOf(window);
+  const UiTest::Rect frame = UiTest::FrameOf(window);
+  UiTest::Picture picture;
+  UiTest::Rect boxClient;
+  std::function<void()> capture = [&] {
+    UiTest::Rect area = frame;
+    if (Fl_Window* box = Fl::modal()) {
+      EXPECT_TRUE(UiTest::WaitUntilShown(*box, framed));
+      area = UiTest::Union(area, UiTest::FrameOf(*box));
+      boxClient = UiTest::ClientOf(*box);
+    }
+    // A busy machine may map a window before it has drawn: look again until
+    // the drawing is there (the checks below still judge the last picture).
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      picture = UiTest::Capture(area);
+      if (Drawn(picture, client, boxClient)) break;
+      UiTest::Settle(0.25);
+    }
+    if (Fl_Window* box = Fl::modal()) box->do_callback();  // as if closed
+  };
+  if (scene.box == Scene::Box::Absent) {
+    capture();
+  } else {
+    Fl::add_timeout(
+        0.0, [](void* f) { (*static_cast<std::function<void()>*>(f))(); }, &capture);
+    if (scene.box == Scene::Box::Question) {
+      EXPECT_FALSE(view.AskYesNo(scene.boxText, scene.texts.title));
     } else {
-        Fl::add_timeout(0.0, [](void* f) { (*static_cast<std::function<void()>*>(f))(); }, &capture);
-        if (scene.box == Scene::Box::Question) {
-            EXPECT_FALSE(view.AskYesNo(scene.boxText, scene.texts.title));
-        } else {
-            view.ShowError(scene.boxText, scene.texts.title);
-        }
+      view.ShowError(scene.boxText, scene.texts.title);
     }
-    ASSERT_FALSE(picture.rgb.empty());
+  }
+  ASSERT_FALSE(picture.rgb.empty());
 
-    if (scene.box == Scene::Box::Absent) {
-        // The bars show their positions: Fl_Progress fills w × value / range.
-        const DialogRect checkBar = ControlRect(kCheckBarId);
-        const DialogRect applyBar = ControlRect(kApplyBarId);
-        EXPECT_NEAR(FilledWidth(picture, client, checkBar), checkBar.width * scene.check / 1000, 3);
-        EXPECT_NEAR(FilledWidth(picture, client, applyBar), applyBar.width * scene.apply / 1000, 3);
-        EXPECT_GT(InkIn(picture, client, ControlRect(kMessageId)), 100) << "the message is drawn";
-        EXPECT_GT(InkIn(picture, client, ControlRect(kCheckPercentId)), 20);
-        EXPECT_GT(InkIn(picture, client, ControlRect(kCancelButtonId)), 20);
-    } else {
-        EXPECT_GT(InkIn(picture, boxClient, {0, 0, boxClient.w, boxClient.h}), 300)
-            << "the box's text is drawn";
-    }
-    if (framed) {
-        EXPECT_GT(frame.h, client.h) << "the window manager adds a title bar";
-    }
+  if (scene.box == Scene::Box::Absent) {
+    // The bars show their positions: Fl_Progress fills w × value / range.
+    const DialogRect checkBar = ControlRect(kCheckBarId);
+    const DialogRect applyBar = ControlRect(kApplyBarId);
+    EXPECT_NEAR(FilledWidth(picture, client, checkBar), checkBar.width * scene.check / 1000, 3);
+    EXPECT_NEAR(FilledWidth(picture, client, applyBar), applyBar.width * scene.apply / 1000, 3);
+    EXPECT_GT(InkIn(picture, client, ControlRect(kMessageId)), 100) << "the message is drawn";
+    EXPECT_GT(InkIn(picture, client, ControlRect(kCheckPercentId)), 20);
+    EXPECT_GT(InkIn(picture, client, ControlRect(kCancelButtonId)), 20);
+  } else {
+    EXPECT_GT(InkIn(picture, boxClient, {0, 0, boxClient.w, boxClient.h}), 300)
+        << "the box's text is drawn";
+  }
+  if (framed) {
+    EXPECT_GT(frame.h, client.h) << "the window manager adds a title bar";
+  }
 
-    const std::string path = UiTest::ScreenshotDirectory() + "/" + scene.name + ".png";
-    ASSERT_TRUE(UiTest::WritePng(picture, path)) << path;
-    view.EndLoop(0);
+  const std::string path = UiTest::ScreenshotDirectory() + "/" + scene.name + ".png";
+  ASSERT_TRUE(UiTest::WritePng(picture, path)) << path;
+  view.EndLoop(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ScreenshotTest, ::testing::ValuesIn(kScenes),

@@ -13,9 +13,9 @@ TEST(PresetAnswerTest, OnlyYesAndNoAnswer) {
     std::optional<bool> answer;
   };
   const Case cases[] = {
-      {"yes", true},       {"YES", true},         {"no", false},        {"No", false},
-      {"", std::nullopt},  {"y", std::nullopt},   {"1", std::nullopt},  {"yes ", std::nullopt},
-      {std::nullopt, std::nullopt},
+      {"yes", true},       {"YES", true},          {"no", false},
+      {"No", false},       {"", std::nullopt},     {"y", std::nullopt},
+      {"1", std::nullopt}, {"yes ", std::nullopt}, {std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     ScopedEnvironment answer("HALCYON_ANSWER", c.value);

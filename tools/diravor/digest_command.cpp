@@ -9,18 +9,18 @@
 #include "tools/diravor/commands.h"
 
 int Tools::Diravor::DigestCommand(const Arguments& args) {
-    if (args.empty()) return UsageError("digest FILE...");
-    int status = 0;
-    for (const std::string& path : args) {
-        uint8_t digest[Component::Patch::DiRavor::Sha1::kDigestSize];
-        Dorn::Error::ClearErrors();
-        if (!Component::Patch::DiRavor::FileDigest(Dorn::Misc::Utf8String(path), digest)) {
-            std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
-            status = ReportErrors();
-            continue;
-        }
-        for (uint8_t byte : digest) std::printf("%02x", byte);
-        std::printf("  %s\n", path.c_str());
+  if (args.empty()) return UsageError("digest FILE...");
+  int status = 0;
+  for (const std::string& path : args) {
+    uint8_t digest[Component::Patch::DiRavor::Sha1::kDigestSize];
+    Dorn::Error::ClearErrors();
+    if (!Component::Patch::DiRavor::FileDigest(Dorn::Misc::Utf8String(path), digest)) {
+      std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+      status = ReportErrors();
+      continue;
     }
-    return status;
+    for (uint8_t byte : digest) std::printf("%02x", byte);
+    std::printf("  %s\n", path.c_str());
+  }
+  return status;
 }

@@ -18,144 +18,144 @@ using namespace Component::Patch::DiRavor;
 using Dorn::Misc::Utf8String;
 
 std::string Hex(const void* bytes, std::size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        const uint8_t byte = static_cast<const uint8_t*>(bytes)[i];
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    const uint8_t byte = static_cast<const uint8_t*>(bytes)[i];
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
 }
 
 // A letter as itself, any other byte as \xNN.
 std::string CharText(uint8_t byte) {
-    return std::isprint(byte) ? std::string(1, char(byte)) : "\\x" + Hex(&byte, 1);
+  return std::isprint(byte) ? std::string(1, char(byte)) : "\\x" + Hex(&byte, 1);
 }
 
 std::string TagText(const uint8_t* tag) {
-    return CharText(tag[0]) + CharText(tag[1]) + CharText(tag[2]) + CharText(tag[3]);
+  return CharText(tag[0]) + CharText(tag[1]) + CharText(tag[2]) + CharText(tag[3]);
 }
 
 // Reads exactly `count` bytes unless the file ends or fails first.
 uint32_t ReadUpTo(DiRavorFile& file, void* buffer, uint32_t count) {
-    uint32_t total = 0;
-    while (total < count) {
-        uint32_t got = 0;
-        if (!file.Read(static_cast<uint8_t*>(buffer) + total, count - total, &got) || got == 0) break;
-        total += got;
-    }
-    return total;
+  uint32_t total = 0;
+  while (total < count) {
+    uint32_t got = 0;
+    if (!file.Read(static_cast<uint8_t*>(buffer) + total, count - total, &got) || got == 0) break;
+    total += got;
+  }
+  return total;
 }
 
 // Walks the chunk framing only: offsets, tags, lengths and checksums.
 bool ListChunks(const Utf8String& path) {
-    DiRavorFile file;
-    if (!file.Open(path, "rb", 0)) {
-        std::printf("cannot open the file\n");
-        return false;
+  DiRavorFile file;
+  if (!file.Open(path, "rb", 0)) {
+    std::printf("cannot open the file\n");
+    return false;
+  }
+  uint8_t magic[kMagicSize];
+  const uint32_t magicRead = ReadUpTo(file, magic, kMagicSize);
+  const bool magicOk = magicRead == kMagicSize && std::equal(magic, magic + kMagicSize, kMagic);
+  std::printf("magic: %s\n", magicOk ? "ok" : "differs");
+  if (!magicOk) return false;
+  uint64_t offset = kMagicSize;
+  for (;;) {
+    uint8_t length[4];
+    uint8_t tag[4];
+    uint8_t checksum[4];
+    const uint32_t lengthRead = ReadUpTo(file, length, 4);
+    if (lengthRead == 0) return true;
+    file.ResetCrc();
+    if (lengthRead != 4 || ReadUpTo(file, tag, 4) != 4) {
+      std::printf("chunk at %" PRIu64 ": truncated header\n", offset);
+      return false;
     }
-    uint8_t magic[kMagicSize];
-    const uint32_t magicRead = ReadUpTo(file, magic, kMagicSize);
-    const bool magicOk = magicRead == kMagicSize && std::equal(magic, magic + kMagicSize, kMagic);
-    std::printf("magic: %s\n", magicOk ? "ok" : "differs");
-    if (!magicOk) return false;
-    uint64_t offset = kMagicSize;
-    for (;;) {
-        uint8_t length[4];
-        uint8_t tag[4];
-        uint8_t checksum[4];
-        const uint32_t lengthRead = ReadUpTo(file, length, 4);
-        if (lengthRead == 0) return true;
-        file.ResetCrc();
-        if (lengthRead != 4 || ReadUpTo(file, tag, 4) != 4) {
-            std::printf("chunk at %" PRIu64 ": truncated header\n", offset);
-            return false;
-        }
-        const uint32_t payloadSize = LoadBe32(length);
-        std::printf("chunk at %" PRIu64 ": %s length %" PRIu32, offset, TagText(tag).c_str(), payloadSize);
-        if (!file.Skip(payloadSize)) {
-            std::printf(" truncated\n");
-            return false;
-        }
-        const uint32_t running = file.GetCrc();
-        if (ReadUpTo(file, checksum, 4) != 4) {
-            std::printf(" truncated\n");
-            return false;
-        }
-        const bool checksumOk = LoadBe32(checksum) == running;
-        std::printf(" checksum %s\n", checksumOk ? "ok" : "BAD");
-        offset += kChunkHeaderSize + payloadSize + kChecksumSize;
+    const uint32_t payloadSize = LoadBe32(length);
+    std::printf("chunk at %" PRIu64 ": %s length %" PRIu32, offset, TagText(tag).c_str(),
+                payloadSize);
+    if (!file.Skip(payloadSize)) {
+      std::printf(" truncated\n");
+      return false;
     }
+    const uint32_t running = file.GetCrc();
+    if (ReadUpTo(file, checksum, 4) != 4) {
+      std::printf(" truncated\n");
+      return false;
+    }
+    const bool checksumOk = LoadBe32(checksum) == running;
+    std::printf(" checksum %s\n", checksumOk ? "ok" : "BAD");
+    offset += kChunkHeaderSize + payloadSize + kChecksumSize;
+  }
 }
 
 int PrintFileHeader(const Utf8String&, const FileHeaderV2& header, void*) {
-    std::printf("  FHDR version %u entryCount %" PRIu32 " valueB %" PRIu32 " valueC %" PRIu32
-                " leadWord %s trailByte %02x rawWord %s\n",
-                header.version, header.entryCount, header.valueB, header.valueC,
-                Hex(&header.leadWord, 2).c_str(), header.trailByte, Hex(&header.rawWord, 4).c_str());
-    return 0;
+  std::printf("  FHDR version %u entryCount %" PRIu32 " valueB %" PRIu32 " valueC %" PRIu32
+              " leadWord %s trailByte %02x rawWord %s\n",
+              header.version, header.entryCount, header.valueB, header.valueC,
+              Hex(&header.leadWord, 2).c_str(), header.trailByte, Hex(&header.rawWord, 4).c_str());
+  return 0;
 }
 
 int PrintFreeSpace(const ApplyFreeSpace& space, void*) {
-    std::printf("  APFS sizeA %" PRId64 " sizeB %" PRId64 "\n", space.sizeA, space.sizeB);
-    return 0;
+  std::printf("  APFS sizeA %" PRId64 " sizeB %" PRId64 "\n", space.sizeA, space.sizeB);
+  return 0;
 }
 
 int PrintIgnoreMissing(bool value, void*) {
-    std::printf("  APLY ignoreMissing %s\n", value ? "on" : "off");
-    return 0;
+  std::printf("  APLY ignoreMissing %s\n", value ? "on" : "off");
+  return 0;
 }
 
 int PrintIgnoreMismatch(bool value, void*) {
-    std::printf("  APLY ignoreMismatch %s\n", value ? "on" : "off");
-    return 0;
+  std::printf("  APLY ignoreMismatch %s\n", value ? "on" : "off");
+  return 0;
 }
 
 int PrintEntryBegin(const Utf8String& path, unsigned blockCount, void*) {
-    std::printf("  ETRY \"%s\" blocks %u\n", path.GetData(), blockCount);
-    return 0;
+  std::printf("  ETRY \"%s\" blocks %u\n", path.GetData(), blockCount);
+  return 0;
 }
 
 // Prints the header and skips the data.
 int PrintBlockHeader(const DeltaDataHeaderV2& header, void*) {
-    std::printf("    block %s old %s new %s compression %s attributes %02x dataSize %" PRIu32
-                " auxSize %" PRIu32 " newSize %" PRIu32 "\n",
-                CharText(header.operation).c_str(),
-                Hex(header.oldDigest, kDigestSize).c_str(), Hex(header.newDigest, kDigestSize).c_str(),
-                CharText(header.compression).c_str(),
-                header.attributes, header.dataSize, header.auxSize, header.newSize);
-    return 1;
+  std::printf("    block %s old %s new %s compression %s attributes %02x dataSize %" PRIu32
+              " auxSize %" PRIu32 " newSize %" PRIu32 "\n",
+              CharText(header.operation).c_str(), Hex(header.oldDigest, kDigestSize).c_str(),
+              Hex(header.newDigest, kDigestSize).c_str(), CharText(header.compression).c_str(),
+              header.attributes, header.dataSize, header.auxSize, header.newSize);
+  return 1;
 }
 
 int PrintAddDirectory(const Utf8String& path, void*) {
-    std::printf("  ADIR \"%s\"\n", path.GetData());
-    return 0;
+  std::printf("  ADIR \"%s\"\n", path.GetData());
+  return 0;
 }
 
 int PrintDeleteDirectory(const Utf8String& path, void*) {
-    std::printf("  DELD \"%s\"\n", path.GetData());
-    return 0;
+  std::printf("  DELD \"%s\"\n", path.GetData());
+  return 0;
 }
 
 }  // namespace
 
 int Tools::Diravor::InfoCommand(const Arguments& args) {
-    if (args.size() != 1) return UsageError("info PATCH");
-    const Utf8String path(args[0]);
-    std::printf("chunks:\n");
-    ListChunks(path);
-    std::printf("records:\n");
-    DiRavorReader reader;
-    reader.onFileHeader.Bind(&PrintFileHeader);
-    reader.onFreeSpace.Bind(&PrintFreeSpace);
-    reader.onOption1.Bind(&PrintIgnoreMissing);
-    reader.onOption2.Bind(&PrintIgnoreMismatch);
-    reader.onEntryBegin.Bind(&PrintEntryBegin);
-    reader.onBlockHeader.Bind(&PrintBlockHeader);
-    reader.onAddDirectory.Bind(&PrintAddDirectory);
-    reader.onDeleteDirectory.Bind(&PrintDeleteDirectory);
-    std::fflush(stdout);
-    if (!reader.Read(path, nullptr)) return ReportErrors();
-    return 0;
+  if (args.size() != 1) return UsageError("info PATCH");
+  const Utf8String path(args[0]);
+  std::printf("chunks:\n");
+  ListChunks(path);
+  std::printf("records:\n");
+  DiRavorReader reader;
+  reader.onFileHeader.Bind(&PrintFileHeader);
+  reader.onFreeSpace.Bind(&PrintFreeSpace);
+  reader.onOption1.Bind(&PrintIgnoreMissing);
+  reader.onOption2.Bind(&PrintIgnoreMismatch);
+  reader.onEntryBegin.Bind(&PrintEntryBegin);
+  reader.onBlockHeader.Bind(&PrintBlockHeader);
+  reader.onAddDirectory.Bind(&PrintAddDirectory);
+  reader.onDeleteDirectory.Bind(&PrintDeleteDirectory);
+  std::fflush(stdout);
+  if (!reader.Read(path, nullptr)) return ReportErrors();
+  return 0;
 }

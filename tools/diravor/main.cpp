@@ -11,9 +11,9 @@
 namespace {
 
 struct Command {
-    const char* name;
-    int (*run)(const Tools::Diravor::Arguments& args);
-    const char* usage;
+  const char* name;
+  int (*run)(const Tools::Diravor::Arguments& args);
+  const char* usage;
 };
 
 // One line per command.
@@ -28,32 +28,32 @@ const Command kCommands[] = {
 };
 
 int PrintUsage() {
-    std::fprintf(stderr, "usage:\n");
-    for (const Command& command : kCommands) std::fprintf(stderr, "  diravor %s\n", command.usage);
-    return 2;
+  std::fprintf(stderr, "usage:\n");
+  for (const Command& command : kCommands) std::fprintf(stderr, "  diravor %s\n", command.usage);
+  return 2;
 }
 
 }  // namespace
 
 int Tools::Diravor::UsageError(const char* usage) {
-    std::fprintf(stderr, "usage: diravor %s\n", usage);
-    return 2;
+  std::fprintf(stderr, "usage: diravor %s\n", usage);
+  return 2;
 }
 
 int Tools::Diravor::ReportErrors() {
-    std::deque<int> codes;
-    Dorn::Error::CopyErrors(codes);
-    for (int code : codes) std::fprintf(stderr, "Error %d\n", code);
-    return 1;
+  std::deque<int> codes;
+  Dorn::Error::CopyErrors(codes);
+  for (int code : codes) std::fprintf(stderr, "Error %d\n", code);
+  return 1;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return PrintUsage();
-    for (const Command& command : kCommands) {
-        if (std::strcmp(argv[1], command.name) == 0) {
-            return command.run(Tools::Diravor::Arguments(argv + 2, argv + argc));
-        }
+  if (argc < 2) return PrintUsage();
+  for (const Command& command : kCommands) {
+    if (std::strcmp(argv[1], command.name) == 0) {
+      return command.run(Tools::Diravor::Arguments(argv + 2, argv + argc));
     }
-    std::fprintf(stderr, "diravor: unknown command \"%s\"\n", argv[1]);
-    return PrintUsage();
+  }
+  std::fprintf(stderr, "diravor: unknown command \"%s\"\n", argv[1]);
+  return PrintUsage();
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
-#include <functional>
 #include <vector>
 
 #include "component/patch/diravor/diravor_test_support.h"
@@ -28,192 +28,201 @@ constexpr uint64_t kPlentyOfSpace = 1ull << 40;
 DiRavorBlock Block(char operation, const std::string& oldDigest, const std::string& newDigest,
                    uint32_t newSize, const std::string& data = "", char compression = 'N',
                    uint8_t attributes = 0) {
-    DiRavorBlock block;
-    block.header.operation = static_cast<uint8_t>(operation);
-    std::memcpy(block.header.oldDigest, oldDigest.data(), kDigestSize);
-    std::memcpy(block.header.newDigest, newDigest.data(), kDigestSize);
-    block.header.compression = static_cast<uint8_t>(compression);
-    block.header.attributes = attributes;
-    block.header.newSize = newSize;
-    block.data = data;
-    return block;
+  DiRavorBlock block;
+  block.header.operation = static_cast<uint8_t>(operation);
+  std::memcpy(block.header.oldDigest, oldDigest.data(), kDigestSize);
+  std::memcpy(block.header.newDigest, newDigest.data(), kDigestSize);
+  block.header.compression = static_cast<uint8_t>(compression);
+  block.header.attributes = attributes;
+  block.header.newSize = newSize;
+  block.data = data;
+  return block;
 }
 
 // A modify step from `from` to `to`, carrying the whole new file when asked.
 DiRavorBlock Modify(const std::string& from, const std::string& to, bool withData) {
-    return Block('M', Digest(from), Digest(to), to.size(), withData ? to : "");
+  return Block('M', Digest(from), Digest(to), to.size(), withData ? to : "");
 }
 DiRavorBlock Add(const std::string& to) { return Block('A', kNoFile, Digest(to), to.size(), to); }
 DiRavorBlock Delete(const std::string& from) { return Block('D', Digest(from), kNoFile, 0); }
 
 struct EntryReport {
-    std::string path;
-    bool resolved;
-    unsigned long long size;
-    long long fileChange;
-    long long diskChange;
+  std::string path;
+  bool resolved;
+  unsigned long long size;
+  long long fileChange;
+  long long diskChange;
 };
 
 // What the listeners saw during one Run.
 struct Recorder {
-    bool answerCheck = true;
-    bool cancel = false;
-    int entryDoneCode = 0;  // recorded by the entry listeners when not 0
-    int checkResults = 0;
-    ApplyCheckResult check;
-    std::vector<EntryReport> checked;
-    std::vector<EntryReport> applied;
+  bool answerCheck = true;
+  bool cancel = false;
+  int entryDoneCode = 0;  // recorded by the entry listeners when not 0
+  int checkResults = 0;
+  ApplyCheckResult check;
+  std::vector<EntryReport> checked;
+  std::vector<EntryReport> applied;
 
-    static bool OnCheckResult(const ApplyCheckResult& result, void* self) {
-        auto* recorder = static_cast<Recorder*>(self);
-        recorder->check = result;
-        ++recorder->checkResults;
-        return recorder->answerCheck;
-    }
-    static bool OnCancelQuery(void* self) { return static_cast<Recorder*>(self)->cancel; }
-    static void OnEntryChecked(const Utf8String& path, bool resolved, unsigned long long size, long long file,
-                               long long disk, void* self) {
-        static_cast<Recorder*>(self)->checked.push_back({path.ToStdString(), resolved, size, file, disk});
-        static_cast<Recorder*>(self)->RecordEntryDoneCode();
-    }
-    static void OnEntryApplied(const Utf8String& path, bool resolved, unsigned long long size, long long file,
-                               long long disk, void* self) {
-        static_cast<Recorder*>(self)->applied.push_back({path.ToStdString(), resolved, size, file, disk});
-        static_cast<Recorder*>(self)->RecordEntryDoneCode();
-    }
-    void RecordEntryDoneCode() const {
-        if (entryDoneCode != 0) Dorn::Error::AddError(entryDoneCode);
-    }
+  static bool OnCheckResult(const ApplyCheckResult& result, void* self) {
+    auto* recorder = static_cast<Recorder*>(self);
+    recorder->check = result;
+    ++recorder->checkResults;
+    return recorder->answerCheck;
+  }
+  static bool OnCancelQuery(void* self) { return static_cast<Recorder*>(self)->cancel; }
+  static void OnEntryChecked(const Utf8String& path, bool resolved, unsigned long long size,
+                             long long file, long long disk, void* self) {
+    static_cast<Recorder*>(self)->checked.push_back(
+        {path.ToStdString(), resolved, size, file, disk});
+    static_cast<Recorder*>(self)->RecordEntryDoneCode();
+  }
+  static void OnEntryApplied(const Utf8String& path, bool resolved, unsigned long long size,
+                             long long file, long long disk, void* self) {
+    static_cast<Recorder*>(self)->applied.push_back(
+        {path.ToStdString(), resolved, size, file, disk});
+    static_cast<Recorder*>(self)->RecordEntryDoneCode();
+  }
+  void RecordEntryDoneCode() const {
+    if (entryDoneCode != 0) Dorn::Error::AddError(entryDoneCode);
+  }
 };
 
 struct RunOutcome {
-    bool result;
-    std::string log;
-    std::deque<int> codes;
+  bool result;
+  std::string log;
+  std::deque<int> codes;
 };
 
 class DiRavorApplyTest : public ::testing::Test {
-protected:
-    void SetUp() override { fs::create_directories(install); }
+ protected:
+  void SetUp() override { fs::create_directories(install); }
 
-    // Writes the patch: header of `version`, then whatever `body` adds.
-    void WritePatch(uint32_t entryCount, const std::function<void(DiRavorWriter&)>& body, uint8_t version = 2) {
-        DiRavorWriter writer;
-        ASSERT_TRUE(writer.Open(Utf8String(patch.string())));
-        FileHeaderV2 header{};
-        header.version = version;
-        header.entryCount = entryCount;
-        ASSERT_TRUE(writer.Magic());
-        ASSERT_TRUE(writer.FileHeader(header));
-        body(writer);
-        ASSERT_TRUE(writer.Close());
+  // Writes the patch: header of `version`, then whatever `body` adds.
+  void WritePatch(uint32_t entryCount, const std::function<void(DiRavorWriter&)>& body,
+                  uint8_t version = 2) {
+    DiRavorWriter writer;
+    ASSERT_TRUE(writer.Open(Utf8String(patch.string())));
+    FileHeaderV2 header{};
+    header.version = version;
+    header.entryCount = entryCount;
+    ASSERT_TRUE(writer.Magic());
+    ASSERT_TRUE(writer.FileHeader(header));
+    body(writer);
+    ASSERT_TRUE(writer.Close());
+  }
+
+  void WriteEntryPatch(const std::string& path, const std::vector<DiRavorBlock>& blocks,
+                       uint8_t version = 2) {
+    WritePatch(
+        1, [&](DiRavorWriter& w) { ASSERT_TRUE(w.Entry(Utf8String(path), blocks)); }, version);
+  }
+
+  RunOutcome Run(int mode = 1, int ignoreMissing = -1, int ignoreMismatch = -1) {
+    DiRavorApply applier(Utf8String(patch.string()), Utf8String(install.string()), ignoreMissing,
+                         ignoreMismatch);
+    applier.onCheckResult.Bind(Recorder::OnCheckResult);
+    applier.onCancelQuery.Bind(Recorder::OnCancelQuery);
+    applier.onEntryChecked.Bind(Recorder::OnEntryChecked);
+    applier.onEntryApplied.Bind(Recorder::OnEntryApplied);
+    ::testing::internal::CaptureStdout();
+    RunOutcome outcome;
+    outcome.result = applier.Run(mode, &recorder);
+    outcome.log = ::testing::internal::GetCapturedStdout();
+    Dorn::Error::CopyErrors(outcome.codes);
+    return outcome;
+  }
+
+  static bool Holds(const RunOutcome& outcome, int code) {
+    return std::find(outcome.codes.begin(), outcome.codes.end(), code) != outcome.codes.end();
+  }
+
+  // Names of the files left beside the targets by a write.
+  std::vector<std::string> TemporaryFiles() const {
+    std::vector<std::string> found;
+    for (const auto& [path, content] : Snapshot(install)) {
+      if (path.ends_with(".tmp") || path.ends_with(".tmp2")) found.push_back(path);
     }
+    return found;
+  }
 
-    void WriteEntryPatch(const std::string& path, const std::vector<DiRavorBlock>& blocks, uint8_t version = 2) {
-        WritePatch(1, [&](DiRavorWriter& w) { ASSERT_TRUE(w.Entry(Utf8String(path), blocks)); }, version);
-    }
-
-    RunOutcome Run(int mode = 1, int ignoreMissing = -1, int ignoreMismatch = -1) {
-        DiRavorApply applier(Utf8String(patch.string()), Utf8String(install.string()), ignoreMissing,
-                             ignoreMismatch);
-        applier.onCheckResult.Bind(Recorder::OnCheckResult);
-        applier.onCancelQuery.Bind(Recorder::OnCancelQuery);
-        applier.onEntryChecked.Bind(Recorder::OnEntryChecked);
-        applier.onEntryApplied.Bind(Recorder::OnEntryApplied);
-        ::testing::internal::CaptureStdout();
-        RunOutcome outcome;
-        outcome.result = applier.Run(mode, &recorder);
-        outcome.log = ::testing::internal::GetCapturedStdout();
-        Dorn::Error::CopyErrors(outcome.codes);
-        return outcome;
-    }
-
-    static bool Holds(const RunOutcome& outcome, int code) {
-        return std::find(outcome.codes.begin(), outcome.codes.end(), code) != outcome.codes.end();
-    }
-
-    // Names of the files left beside the targets by a write.
-    std::vector<std::string> TemporaryFiles() const {
-        std::vector<std::string> found;
-        for (const auto& [path, content] : Snapshot(install)) {
-            if (path.ends_with(".tmp") || path.ends_with(".tmp2")) found.push_back(path);
-        }
-        return found;
-    }
-
-    Platform::TemporaryDirectory temp;
-    fs::path install = fs::path(temp.GetPath()) / "install";
-    fs::path patch = fs::path(temp.GetPath()) / "update.patch";
-    VolumeStub volume{kCluster, kPlentyOfSpace};
-    Platform::ScopedFileSystem scopedVolume{volume};
-    Recorder recorder;
+  Platform::TemporaryDirectory temp;
+  fs::path install = fs::path(temp.GetPath()) / "install";
+  fs::path patch = fs::path(temp.GetPath()) / "update.patch";
+  VolumeStub volume{kCluster, kPlentyOfSpace};
+  Platform::ScopedFileSystem scopedVolume{volume};
+  Recorder recorder;
 };
 
-std::string CheckReport(bool result, unsigned files, unsigned created, unsigned removed, long long fileSize,
-                        long long diskSize, long long maxDiskSize) {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "APPLY CHECK RESULT\n    Apply result: %s\n    Num of apply entry files: %u\n"
-                  "    Num of create directories: %u\n    Num of remove directories: %u\n"
-                  "    Total incremental file size: %lld\n    Total incremental disk size: %lld\n"
-                  "    Total incremental max disk size: %lld\n\n",
-                  result ? "true" : "false", files, created, removed, fileSize, diskSize, maxDiskSize);
-    return text;
+std::string CheckReport(bool result, unsigned files, unsigned created, unsigned removed,
+                        long long fileSize, long long diskSize, long long maxDiskSize) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "APPLY CHECK RESULT\n    Apply result: %s\n    Num of apply entry files: %u\n"
+                "    Num of create directories: %u\n    Num of remove directories: %u\n"
+                "    Total incremental file size: %lld\n    Total incremental disk size: %lld\n"
+                "    Total incremental max disk size: %lld\n\n",
+                result ? "true" : "false", files, created, removed, fileSize, diskSize,
+                maxDiskSize);
+  return text;
 }
 
 // ------------------------------------------------------------ version chains
 
 TEST_F(DiRavorApplyTest, ThreeBlockChainStartsFromTheMatchingVersion) {
-    const std::string v1 = "version one", v2 = "version two!", v3 = "v3", v4(5000, 'x');
-    WriteFile(install / "data/a.dat", v2);
-    WriteEntryPatch("data/a.dat", {Modify(v1, v2, false), Modify(v2, v3, false), Modify(v3, v4, true)});
+  const std::string v1 = "version one", v2 = "version two!", v3 = "v3", v4(5000, 'x');
+  WriteFile(install / "data/a.dat", v2);
+  WriteEntryPatch("data/a.dat",
+                  {Modify(v1, v2, false), Modify(v2, v3, false), Modify(v3, v4, true)});
 
-    const RunOutcome outcome = Run();
+  const RunOutcome outcome = Run();
 
-    ASSERT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ(v4, ReadFile(install / "data/a.dat"));
-    EXPECT_TRUE(TemporaryFiles().empty());
-    // 12 bytes -> 2 -> 5000: one cluster to two.
-    const std::string entryLog = "    MODIFY  SKIP\n    MODIFY  SUCCESS\n\n";
-    const long long change = 5000 - 12;
-    EXPECT_EQ("CHECK ENTRY FILE data/a.dat\n" + entryLog +
-                  CheckReport(true, 1, 0, 0, change, kCluster, kCluster + 8192 + 8192) +
-                  "ENTRY FILE data/a.dat\n" + entryLog,
-              outcome.log);
-    ASSERT_EQ(1u, recorder.applied.size());
-    EXPECT_TRUE(recorder.applied[0].resolved);
-    EXPECT_EQ(5000u, recorder.applied[0].size);
-    EXPECT_EQ(change, recorder.applied[0].fileChange);
-    EXPECT_EQ(kCluster, recorder.applied[0].diskChange);
+  ASSERT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ(v4, ReadFile(install / "data/a.dat"));
+  EXPECT_TRUE(TemporaryFiles().empty());
+  // 12 bytes -> 2 -> 5000: one cluster to two.
+  const std::string entryLog = "    MODIFY  SKIP\n    MODIFY  SUCCESS\n\n";
+  const long long change = 5000 - 12;
+  EXPECT_EQ("CHECK ENTRY FILE data/a.dat\n" + entryLog +
+                CheckReport(true, 1, 0, 0, change, kCluster, kCluster + 8192 + 8192) +
+                "ENTRY FILE data/a.dat\n" + entryLog,
+            outcome.log);
+  ASSERT_EQ(1u, recorder.applied.size());
+  EXPECT_TRUE(recorder.applied[0].resolved);
+  EXPECT_EQ(5000u, recorder.applied[0].size);
+  EXPECT_EQ(change, recorder.applied[0].fileChange);
+  EXPECT_EQ(kCluster, recorder.applied[0].diskChange);
 }
 
 TEST_F(DiRavorApplyTest, AddsAMissingFileAndLeavesTheNewestVersionAlone) {
-    const std::string content = "fresh content";
-    WriteEntryPatch("new.txt", {Add(content)});
-    RunOutcome first = Run();
-    ASSERT_TRUE(first.result);
-    EXPECT_EQ(content, ReadFile(install / "new.txt"));
-    EXPECT_EQ("CHECK ENTRY FILE new.txt\n    ADD  SUCCESS\n\n" +
-                  CheckReport(true, 1, 0, 0, 13, kCluster, 3 * kCluster) + "ENTRY FILE new.txt\n    ADD  SUCCESS\n\n",
-              first.log);
+  const std::string content = "fresh content";
+  WriteEntryPatch("new.txt", {Add(content)});
+  RunOutcome first = Run();
+  ASSERT_TRUE(first.result);
+  EXPECT_EQ(content, ReadFile(install / "new.txt"));
+  EXPECT_EQ("CHECK ENTRY FILE new.txt\n    ADD  SUCCESS\n\n" +
+                CheckReport(true, 1, 0, 0, 13, kCluster, 3 * kCluster) +
+                "ENTRY FILE new.txt\n    ADD  SUCCESS\n\n",
+            first.log);
 
-    RunOutcome second = Run();
-    ASSERT_TRUE(second.result);
-    EXPECT_EQ("CHECK ENTRY FILE new.txt\n    Already newest version\n\n" + CheckReport(true, 0, 0, 0, 0, 0, 2 * kCluster) +
-                  "ENTRY FILE new.txt\n    Already newest version\n\n",
-              second.log);
+  RunOutcome second = Run();
+  ASSERT_TRUE(second.result);
+  EXPECT_EQ("CHECK ENTRY FILE new.txt\n    Already newest version\n\n" +
+                CheckReport(true, 0, 0, 0, 0, 0, 2 * kCluster) +
+                "ENTRY FILE new.txt\n    Already newest version\n\n",
+            second.log);
 }
 
 // ------------------------------------------------- missing and mismatching
 
 struct OldFileCase {
-    const char* name;
-    bool present;        // the target exists, with content that no block accepts
-    bool optionInPatch;  // the option comes from an "APLY" chunk, else from the constructor
-    bool ignore;
-    bool expectResult;
-    int expectCode;  // 0: none
-    const char* expectLine;
+  const char* name;
+  bool present;        // the target exists, with content that no block accepts
+  bool optionInPatch;  // the option comes from an "APLY" chunk, else from the constructor
+  bool ignore;
+  bool expectResult;
+  int expectCode;  // 0: none
+  const char* expectLine;
 };
 
 void PrintTo(const OldFileCase& c, std::ostream* os) { *os << c.name; }
@@ -221,117 +230,120 @@ void PrintTo(const OldFileCase& c, std::ostream* os) { *os << c.name; }
 class OldFileTest : public DiRavorApplyTest, public ::testing::WithParamInterface<OldFileCase> {};
 
 TEST_P(OldFileTest, FollowsTheIgnoreOptions) {
-    const OldFileCase& c = GetParam();
-    if (c.present) WriteFile(install / "f.bin", "edited by the user");
-    const uint32_t option = c.present ? kOptionIgnoreMismatch : kOptionIgnoreMissing;
-    WritePatch(1, [&](DiRavorWriter& w) {
-        if (c.optionInPatch) {
-            ASSERT_TRUE(w.Option(option, 0, c.ignore ? 1 : 0));
-        }
-        ASSERT_TRUE(w.Entry(Utf8String("f.bin"), {Modify("old", "new", true)}));
-    });
-    const int word = c.optionInPatch ? -1 : (c.ignore ? 1 : 0);
-    const RunOutcome outcome =
-        c.present ? Run(1, -1, word) : Run(1, word, -1);
-
-    EXPECT_EQ(c.expectResult, outcome.result) << outcome.log;
-    if (c.expectCode != 0) {
-        EXPECT_TRUE(Holds(outcome, c.expectCode));
-    } else {
-        EXPECT_TRUE(outcome.codes.empty());
+  const OldFileCase& c = GetParam();
+  if (c.present) WriteFile(install / "f.bin", "edited by the user");
+  const uint32_t option = c.present ? kOptionIgnoreMismatch : kOptionIgnoreMissing;
+  WritePatch(1, [&](DiRavorWriter& w) {
+    if (c.optionInPatch) {
+      ASSERT_TRUE(w.Option(option, 0, c.ignore ? 1 : 0));
     }
-    EXPECT_NE(std::string::npos, outcome.log.find(c.expectLine)) << outcome.log;
-    EXPECT_EQ(c.present ? "edited by the user" : "<missing>", ReadFile(install / "f.bin"));
-    EXPECT_TRUE(TemporaryFiles().empty());
-    ASSERT_EQ(1u, recorder.checked.size());
-    // A missing file that is ignored counts as done; an ignored mismatch does not.
-    EXPECT_EQ(c.ignore && !c.present, recorder.checked[0].resolved);
+    ASSERT_TRUE(w.Entry(Utf8String("f.bin"), {Modify("old", "new", true)}));
+  });
+  const int word = c.optionInPatch ? -1 : (c.ignore ? 1 : 0);
+  const RunOutcome outcome = c.present ? Run(1, -1, word) : Run(1, word, -1);
+
+  EXPECT_EQ(c.expectResult, outcome.result) << outcome.log;
+  if (c.expectCode != 0) {
+    EXPECT_TRUE(Holds(outcome, c.expectCode));
+  } else {
+    EXPECT_TRUE(outcome.codes.empty());
+  }
+  EXPECT_NE(std::string::npos, outcome.log.find(c.expectLine)) << outcome.log;
+  EXPECT_EQ(c.present ? "edited by the user" : "<missing>", ReadFile(install / "f.bin"));
+  EXPECT_TRUE(TemporaryFiles().empty());
+  ASSERT_EQ(1u, recorder.checked.size());
+  // A missing file that is ignored counts as done; an ignored mismatch does not.
+  EXPECT_EQ(c.ignore && !c.present, recorder.checked[0].resolved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OldFileTest,
-    ::testing::Values(OldFileCase{"MissingFails", false, false, false, false, 20620, "    Old file missing\n"},
-                      OldFileCase{"MissingIgnored", false, false, true, true, 0, "    Old file missing\n"},
-                      OldFileCase{"MissingIgnoredByPatch", false, true, true, true, 0, "    Old file missing\n"},
-                      OldFileCase{"MismatchFails", true, false, false, false, 20623, "    Old file invalid hash\n"},
-                      OldFileCase{"MismatchIgnored", true, false, true, true, 0, "    Old file invalid hash\n"},
-                      OldFileCase{"MismatchIgnoredByPatch", true, true, true, true, 0,
-                                  "    Old file invalid hash\n"}),
+    ::testing::Values(
+        OldFileCase{"MissingFails", false, false, false, false, 20620, "    Old file missing\n"},
+        OldFileCase{"MissingIgnored", false, false, true, true, 0, "    Old file missing\n"},
+        OldFileCase{"MissingIgnoredByPatch", false, true, true, true, 0, "    Old file missing\n"},
+        OldFileCase{"MismatchFails", true, false, false, false, 20623,
+                    "    Old file invalid hash\n"},
+        OldFileCase{"MismatchIgnored", true, false, true, true, 0, "    Old file invalid hash\n"},
+        OldFileCase{"MismatchIgnoredByPatch", true, true, true, true, 0,
+                    "    Old file invalid hash\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DiRavorApplyTest, OwnerOptionWinsOverThePatchAndTheFirstChunkWinsOverLaterOnes) {
-    WritePatch(1, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.Option(kOptionIgnoreMissing, 0, 1));
-        ASSERT_TRUE(w.Option(kOptionIgnoreMissing, 0, 0));
-        ASSERT_TRUE(w.Entry(Utf8String("f.bin"), {Modify("old", "new", true)}));
-    });
-    EXPECT_TRUE(Run().result);
-    const RunOutcome forced = Run(1, 0, -1);
-    EXPECT_FALSE(forced.result);
-    EXPECT_TRUE(Holds(forced, 20620));
+  WritePatch(1, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Option(kOptionIgnoreMissing, 0, 1));
+    ASSERT_TRUE(w.Option(kOptionIgnoreMissing, 0, 0));
+    ASSERT_TRUE(w.Entry(Utf8String("f.bin"), {Modify("old", "new", true)}));
+  });
+  EXPECT_TRUE(Run().result);
+  const RunOutcome forced = Run(1, 0, -1);
+  EXPECT_FALSE(forced.result);
+  EXPECT_TRUE(Holds(forced, 20620));
 }
 
 // A failing entry throws the newest code, so one that its listener recorded
 // is reported above the entry's own.
 TEST_F(DiRavorApplyTest, FailingEntryThrowsTheCodeItsListenerRecorded) {
-    struct Case {
-        const char* name;
-        const char* present;  // content on disk, null for none
-        DiRavorBlock block;
-        int ownCode;
-    };
-    const Case cases[] = {
-        {"missing", nullptr, Modify("old", "new", true), 20620},
-        {"modify mismatch", "edited", Modify("old", "new", true), 20623},
-        {"delete mismatch", "edited", Delete("old"), 20627},
-    };
-    for (const Case& c : cases) {
-        for (int listenerCode : {0, 4242}) {
-            SCOPED_TRACE(std::string(c.name) + " listener code " + std::to_string(listenerCode));
-            fs::remove(install / "f.bin");
-            if (c.present != nullptr) WriteFile(install / "f.bin", c.present);
-            WriteEntryPatch("f.bin", {c.block});
-            recorder = Recorder();
-            recorder.entryDoneCode = listenerCode;
-            const RunOutcome outcome = Run(1, 0, 0);
-            EXPECT_FALSE(outcome.result);
-            const std::deque<int> expected =
-                listenerCode != 0 ? std::deque<int>{c.ownCode, listenerCode} : std::deque<int>{c.ownCode};
-            EXPECT_EQ(expected, outcome.codes);
-            EXPECT_EQ(1u, recorder.checked.size());
-        }
+  struct Case {
+    const char* name;
+    const char* present;  // content on disk, null for none
+    DiRavorBlock block;
+    int ownCode;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, Modify("old", "new", true), 20620},
+      {"modify mismatch", "edited", Modify("old", "new", true), 20623},
+      {"delete mismatch", "edited", Delete("old"), 20627},
+  };
+  for (const Case& c : cases) {
+    for (int listenerCode : {0, 4242}) {
+      SCOPED_TRACE(std::string(c.name) + " listener code " + std::to_string(listenerCode));
+      fs::remove(install / "f.bin");
+      if (c.present != nullptr) WriteFile(install / "f.bin", c.present);
+      WriteEntryPatch("f.bin", {c.block});
+      recorder = Recorder();
+      recorder.entryDoneCode = listenerCode;
+      const RunOutcome outcome = Run(1, 0, 0);
+      EXPECT_FALSE(outcome.result);
+      const std::deque<int> expected =
+          listenerCode != 0 ? std::deque<int>{c.ownCode, listenerCode} : std::deque<int>{c.ownCode};
+      EXPECT_EQ(expected, outcome.codes);
+      EXPECT_EQ(1u, recorder.checked.size());
     }
+  }
 }
 
 // ------------------------------------------------------------------ deletes
 
 TEST_F(DiRavorApplyTest, DeletesAFileAndAcceptsOneAlreadyGone) {
-    WriteFile(install / "old.dat", "obsolete");
-    WriteEntryPatch("old.dat", {Delete("obsolete")});
+  WriteFile(install / "old.dat", "obsolete");
+  WriteEntryPatch("old.dat", {Delete("obsolete")});
 
-    const RunOutcome first = Run();
-    ASSERT_TRUE(first.result);
-    EXPECT_EQ("<missing>", ReadFile(install / "old.dat"));
-    EXPECT_EQ("CHECK ENTRY FILE old.dat\n    DELETE  SUCCESS\n\n" + CheckReport(true, 1, 0, 0, -8, -4096, 0) +
-                  "ENTRY FILE old.dat\n    DELETE  SUCCESS\n\n",
-              first.log);
+  const RunOutcome first = Run();
+  ASSERT_TRUE(first.result);
+  EXPECT_EQ("<missing>", ReadFile(install / "old.dat"));
+  EXPECT_EQ("CHECK ENTRY FILE old.dat\n    DELETE  SUCCESS\n\n" +
+                CheckReport(true, 1, 0, 0, -8, -4096, 0) +
+                "ENTRY FILE old.dat\n    DELETE  SUCCESS\n\n",
+            first.log);
 
-    const RunOutcome second = Run();
-    ASSERT_TRUE(second.result);
-    EXPECT_EQ("CHECK ENTRY FILE old.dat\n    Already file not exist\n\n" + CheckReport(true, 0, 0, 0, 0, 0, 0) +
-                  "ENTRY FILE old.dat\n    Already file not exist\n\n",
-              second.log);
-    ASSERT_EQ(2u, recorder.applied.size());
-    EXPECT_TRUE(recorder.applied.back().resolved);
+  const RunOutcome second = Run();
+  ASSERT_TRUE(second.result);
+  EXPECT_EQ("CHECK ENTRY FILE old.dat\n    Already file not exist\n\n" +
+                CheckReport(true, 0, 0, 0, 0, 0, 0) +
+                "ENTRY FILE old.dat\n    Already file not exist\n\n",
+            second.log);
+  ASSERT_EQ(2u, recorder.applied.size());
+  EXPECT_TRUE(recorder.applied.back().resolved);
 }
 
 TEST_F(DiRavorApplyTest, DeleteOfAFileWithUnknownContentFails) {
-    WriteFile(install / "old.dat", "changed");
-    WriteEntryPatch("old.dat", {Delete("obsolete")});
-    const RunOutcome outcome = Run();
-    EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(Holds(outcome, 20627));
-    EXPECT_EQ("changed", ReadFile(install / "old.dat"));
+  WriteFile(install / "old.dat", "changed");
+  WriteEntryPatch("old.dat", {Delete("obsolete")});
+  const RunOutcome outcome = Run();
+  EXPECT_FALSE(outcome.result);
+  EXPECT_TRUE(Holds(outcome, 20627));
+  EXPECT_EQ("changed", ReadFile(install / "old.dat"));
 }
 
 // ------------------------------------------------------ "Z" and "N" blocks
@@ -339,144 +351,156 @@ TEST_F(DiRavorApplyTest, DeleteOfAFileWithUnknownContentFails) {
 // Small compressed blocks are inflated from memory, large ones through the
 // first temporary file; both must give the same file, or the same failure.
 TEST_F(DiRavorApplyTest, InflatesSmallAndLargeCompressedBlocks) {
-    std::string lines;
-    for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\n";
-    const std::string noise = Pattern(400000, 9);  // compressed, still larger than what is held
-    const std::string* const contents[] = {&lines, &noise};
-    for (const std::string* content : contents) {
-        const std::string compressed = Compress(*content);
-        SCOPED_TRACE(compressed.size());
-        for (bool cut : {false, true}) {
-            WriteFile(install / "big.txt", "old");
-            const std::string data = cut ? compressed.substr(0, compressed.size() - 100) : compressed;
-            WriteEntryPatch("big.txt", {Block('M', Digest("old"), Digest(*content), content->size(), data, 'Z')});
-            const RunOutcome outcome = Run();
-            EXPECT_EQ(!cut, outcome.result) << outcome.log;
-            EXPECT_EQ(cut ? "old" : *content, ReadFile(install / "big.txt"));
-            EXPECT_EQ(cut, Holds(outcome, 20613));
-            EXPECT_TRUE(TemporaryFiles().empty());
-        }
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\n";
+  const std::string noise = Pattern(400000, 9);  // compressed, still larger than what is held
+  const std::string* const contents[] = {&lines, &noise};
+  for (const std::string* content : contents) {
+    const std::string compressed = Compress(*content);
+    SCOPED_TRACE(compressed.size());
+    for (bool cut : {false, true}) {
+      WriteFile(install / "big.txt", "old");
+      const std::string data = cut ? compressed.substr(0, compressed.size() - 100) : compressed;
+      WriteEntryPatch("big.txt",
+                      {Block('M', Digest("old"), Digest(*content), content->size(), data, 'Z')});
+      const RunOutcome outcome = Run();
+      EXPECT_EQ(!cut, outcome.result) << outcome.log;
+      EXPECT_EQ(cut ? "old" : *content, ReadFile(install / "big.txt"));
+      EXPECT_EQ(cut, Holds(outcome, 20613));
+      EXPECT_TRUE(TemporaryFiles().empty());
     }
+  }
 }
 
 // Links planted at the temporary names must not carry the writes out of
 // the install directory, nor end up in the target's place.
 TEST_F(DiRavorApplyTest, TemporaryFilesNeverFollowPlantedLinks) {
-    const fs::path outside = fs::path(temp.GetPath()) / "outside";
-    // Large enough that a compressed block goes through the first temporary file.
-    const std::string content = Pattern(400000, 3);
-    for (char compression : {'N', 'Z'}) {
-        for (bool targetExists : {false, true}) {
-            SCOPED_TRACE(std::string(1, compression) + (targetExists ? " modify" : " add"));
-            fs::remove_all(install);
-            fs::remove_all(outside);
-            fs::create_directories(install);
-            WriteFile(outside / "first", "outside one");
-            WriteFile(outside / "second", "outside two");
-            fs::create_symlink(outside / "first", install / "t.bin.tmp");
-            fs::create_symlink(outside / "second", install / "t.bin.tmp2");
-            if (targetExists) WriteFile(install / "t.bin", "old");
-            const std::string data = compression == 'Z' ? Compress(content) : content;
-            WriteEntryPatch("t.bin", {Block(targetExists ? 'M' : 'A', targetExists ? Digest("old") : kNoFile,
-                                            Digest(content), content.size(), data, compression)});
-            const RunOutcome outcome = Run();
-            ASSERT_TRUE(outcome.result) << outcome.log;
-            EXPECT_TRUE(ReadFile(outside / "first") == "outside one");
-            EXPECT_TRUE(ReadFile(outside / "second") == "outside two");
-            EXPECT_FALSE(fs::is_symlink(install / "t.bin"));
-            EXPECT_EQ(content, ReadFile(install / "t.bin"));
-            EXPECT_TRUE(TemporaryFiles().empty());
-        }
+  const fs::path outside = fs::path(temp.GetPath()) / "outside";
+  // Large enough that a compressed block goes through the first temporary file.
+  const std::string content = Pattern(400000, 3);
+  for (char compression : {'N', 'Z'}) {
+    for (bool targetExists : {false, true}) {
+      SCOPED_TRACE(std::string(1, compression) + (targetExists ? " modify" : " add"));
+      fs::remove_all(install);
+      fs::remove_all(outside);
+      fs::create_directories(install);
+      WriteFile(outside / "first", "outside one");
+      WriteFile(outside / "second", "outside two");
+      fs::create_symlink(outside / "first", install / "t.bin.tmp");
+      fs::create_symlink(outside / "second", install / "t.bin.tmp2");
+      if (targetExists) WriteFile(install / "t.bin", "old");
+      const std::string data = compression == 'Z' ? Compress(content) : content;
+      WriteEntryPatch("t.bin",
+                      {Block(targetExists ? 'M' : 'A', targetExists ? Digest("old") : kNoFile,
+                             Digest(content), content.size(), data, compression)});
+      const RunOutcome outcome = Run();
+      ASSERT_TRUE(outcome.result) << outcome.log;
+      EXPECT_TRUE(ReadFile(outside / "first") == "outside one");
+      EXPECT_TRUE(ReadFile(outside / "second") == "outside two");
+      EXPECT_FALSE(fs::is_symlink(install / "t.bin"));
+      EXPECT_EQ(content, ReadFile(install / "t.bin"));
+      EXPECT_TRUE(TemporaryFiles().empty());
     }
+  }
 }
 
 struct BrokenBlockCase {
-    const char* name;
-    char compression;
-    int expectCode;
-    std::string (*data)(const std::string& content);
+  const char* name;
+  char compression;
+  int expectCode;
+  std::string (*data)(const std::string& content);
 };
 
 void PrintTo(const BrokenBlockCase& c, std::ostream* os) { *os << c.name; }
 
-class BrokenBlockTest : public DiRavorApplyTest, public ::testing::WithParamInterface<BrokenBlockCase> {};
+class BrokenBlockTest : public DiRavorApplyTest,
+                        public ::testing::WithParamInterface<BrokenBlockCase> {};
 
 TEST_P(BrokenBlockTest, FailsAndLeavesTheTargetUnchanged) {
-    const BrokenBlockCase& c = GetParam();
-    const std::string content = Pattern(30000, 7);
-    WriteFile(install / "t.bin", "old");
-    fs::permissions(install / "t.bin", fs::perms(0640));
-    WriteEntryPatch("t.bin", {Block('M', Digest("old"), Digest(content), content.size(), c.data(content),
-                                    c.compression)});
-    const RunOutcome outcome = Run();
-    EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(Holds(outcome, c.expectCode)) << outcome.log;
-    EXPECT_EQ("old", ReadFile(install / "t.bin"));
-    EXPECT_EQ(0640u, Permissions(install / "t.bin"));
-    EXPECT_TRUE(TemporaryFiles().empty());
+  const BrokenBlockCase& c = GetParam();
+  const std::string content = Pattern(30000, 7);
+  WriteFile(install / "t.bin", "old");
+  fs::permissions(install / "t.bin", fs::perms(0640));
+  WriteEntryPatch("t.bin", {Block('M', Digest("old"), Digest(content), content.size(),
+                                  c.data(content), c.compression)});
+  const RunOutcome outcome = Run();
+  EXPECT_FALSE(outcome.result);
+  EXPECT_TRUE(Holds(outcome, c.expectCode)) << outcome.log;
+  EXPECT_EQ("old", ReadFile(install / "t.bin"));
+  EXPECT_EQ(0640u, Permissions(install / "t.bin"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BrokenBlockTest,
-    ::testing::Values(
-        BrokenBlockCase{"CutZlibStream", 'Z', 20613,
-                        [](const std::string& c) { const std::string z = Compress(c); return z.substr(0, z.size() / 2); }},
-        BrokenBlockCase{"NotZlib", 'Z', 20613, [](const std::string& c) { return c; }},
-        BrokenBlockCase{"WrongStoredContent", 'N', 20619, [](const std::string& c) { return c.substr(1); }},
-        BrokenBlockCase{"UnknownCompression", 'Q', 20614, [](const std::string& c) { return c; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenBlockTest,
+                         ::testing::Values(BrokenBlockCase{"CutZlibStream", 'Z', 20613,
+                                                           [](const std::string& c) {
+                                                             const std::string z = Compress(c);
+                                                             return z.substr(0, z.size() / 2);
+                                                           }},
+                                           BrokenBlockCase{"NotZlib", 'Z', 20613,
+                                                           [](const std::string& c) { return c; }},
+                                           BrokenBlockCase{
+                                               "WrongStoredContent", 'N', 20619,
+                                               [](const std::string& c) { return c.substr(1); }},
+                                           BrokenBlockCase{"UnknownCompression", 'Q', 20614,
+                                                           [](const std::string& c) { return c; }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DiRavorApplyTest, CorruptStoredBlockLogsError) {
-    WriteFile(install / "t.bin", "old");
-    WriteEntryPatch("t.bin", {Block('M', Digest("old"), Digest("new"), 3, "nex")});
-    const RunOutcome outcome = Run();
-    EXPECT_FALSE(outcome.result);
-    EXPECT_NE(std::string::npos, outcome.log.find("ENTRY FILE t.bin\n    MODIFY  ERROR\n")) << outcome.log;
-    EXPECT_EQ(20619, outcome.codes.empty() ? 0 : outcome.codes.back());
+  WriteFile(install / "t.bin", "old");
+  WriteEntryPatch("t.bin", {Block('M', Digest("old"), Digest("new"), 3, "nex")});
+  const RunOutcome outcome = Run();
+  EXPECT_FALSE(outcome.result);
+  EXPECT_NE(std::string::npos, outcome.log.find("ENTRY FILE t.bin\n    MODIFY  ERROR\n"))
+      << outcome.log;
+  EXPECT_EQ(20619, outcome.codes.empty() ? 0 : outcome.codes.back());
 }
 
 TEST_F(DiRavorApplyTest, StoredEmptyBlocksMakeEmptyFiles) {
-    WriteFile(install / "was-full.txt", "content");
-    WritePatch(2, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.Entry(Utf8String("empty.txt"), {Add("")}));
-        ASSERT_TRUE(w.Entry(Utf8String("was-full.txt"), {Modify("content", "", true)}));
-    });
-    const RunOutcome outcome = Run();
-    ASSERT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ("", ReadFile(install / "empty.txt"));
-    EXPECT_EQ("", ReadFile(install / "was-full.txt"));
-    // An added empty file needs no cluster; emptying one frees its cluster.
-    EXPECT_EQ(-7, recorder.check.totalIncrementalFileSize);
-    EXPECT_EQ(-4096, recorder.check.totalIncrementalDiskSize);
+  WriteFile(install / "was-full.txt", "content");
+  WritePatch(2, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Entry(Utf8String("empty.txt"), {Add("")}));
+    ASSERT_TRUE(w.Entry(Utf8String("was-full.txt"), {Modify("content", "", true)}));
+  });
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ("", ReadFile(install / "empty.txt"));
+  EXPECT_EQ("", ReadFile(install / "was-full.txt"));
+  // An added empty file needs no cluster; emptying one frees its cluster.
+  EXPECT_EQ(-7, recorder.check.totalIncrementalFileSize);
+  EXPECT_EQ(-4096, recorder.check.totalIncrementalDiskSize);
 }
 
 // -------------------------------------------------------------- attributes
 
 struct AttributeCase {
-    const char* name;
-    uint32_t before;
-    uint8_t request;
-    uint32_t after;
+  const char* name;
+  uint32_t before;
+  uint8_t request;
+  uint32_t after;
 };
 
 void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 
-class AttributeTest : public DiRavorApplyTest, public ::testing::WithParamInterface<AttributeCase> {};
+class AttributeTest : public DiRavorApplyTest,
+                      public ::testing::WithParamInterface<AttributeCase> {};
 
 TEST_P(AttributeTest, ReplacedFileGetsItsAttributes) {
-    const AttributeCase& c = GetParam();
-    WriteFile(install / "app.bin", "old");
-    fs::permissions(install / "app.bin", fs::perms(c.before));
-    WriteEntryPatch("app.bin", {Block('M', Digest("old"), Digest("new!"), 4, "new!", 'N', c.request)});
-    const RunOutcome outcome = Run();
-    ASSERT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ("new!", ReadFile(install / "app.bin"));
-    EXPECT_EQ(c.after, Permissions(install / "app.bin"));
+  const AttributeCase& c = GetParam();
+  WriteFile(install / "app.bin", "old");
+  fs::permissions(install / "app.bin", fs::perms(c.before));
+  WriteEntryPatch("app.bin",
+                  {Block('M', Digest("old"), Digest("new!"), 4, "new!", 'N', c.request)});
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ("new!", ReadFile(install / "app.bin"));
+  EXPECT_EQ(c.after, Permissions(install / "app.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttributeTest,
-    ::testing::Values(AttributeCase{"ReadOnlyKept", 0444, 0, 0444}, AttributeCase{"PlainKept", 0640, 0, 0640},
+    ::testing::Values(AttributeCase{"ReadOnlyKept", 0444, 0, 0444},
+                      AttributeCase{"PlainKept", 0640, 0, 0640},
                       AttributeCase{"MadeReadOnly", 0644, kAttributeReadOnly, 0444},
                       AttributeCase{"MadeExecutable", 0644, kAttributeExecutable, 0755},
                       AttributeCase{"ExecutableAndReadOnly", 0640, 3, 0550},
@@ -486,387 +510,405 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------- directories
 
 TEST_F(DiRavorApplyTest, CreatesAndRemovesDirectories) {
-    fs::create_directories(install / "exists");
-    fs::create_directories(install / "gone/empty");
-    fs::create_directories(install / "busy");
-    WriteFile(install / "busy/keep.txt", "user file");
-    WritePatch(0, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.AddDirectory(Utf8String("new/deep")));
-        ASSERT_TRUE(w.AddDirectory(Utf8String("exists")));
-        ASSERT_TRUE(w.DeleteDirectory(Utf8String("gone/empty")));
-        ASSERT_TRUE(w.DeleteDirectory(Utf8String("gone")));
-        ASSERT_TRUE(w.DeleteDirectory(Utf8String("busy")));
-        ASSERT_TRUE(w.DeleteDirectory(Utf8String("never")));
-    });
-    const RunOutcome outcome = Run();
-    ASSERT_TRUE(outcome.result) << outcome.log;
-    EXPECT_TRUE(fs::is_directory(install / "new/deep"));
-    EXPECT_FALSE(fs::exists(install / "gone"));
-    EXPECT_EQ("user file", ReadFile(install / "busy/keep.txt"));
+  fs::create_directories(install / "exists");
+  fs::create_directories(install / "gone/empty");
+  fs::create_directories(install / "busy");
+  WriteFile(install / "busy/keep.txt", "user file");
+  WritePatch(0, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.AddDirectory(Utf8String("new/deep")));
+    ASSERT_TRUE(w.AddDirectory(Utf8String("exists")));
+    ASSERT_TRUE(w.DeleteDirectory(Utf8String("gone/empty")));
+    ASSERT_TRUE(w.DeleteDirectory(Utf8String("gone")));
+    ASSERT_TRUE(w.DeleteDirectory(Utf8String("busy")));
+    ASSERT_TRUE(w.DeleteDirectory(Utf8String("never")));
+  });
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result) << outcome.log;
+  EXPECT_TRUE(fs::is_directory(install / "new/deep"));
+  EXPECT_FALSE(fs::exists(install / "gone"));
+  EXPECT_EQ("user file", ReadFile(install / "busy/keep.txt"));
 
-    const std::string pass[2][6] = {
-        {"CHECK ADD DIRECTORY new/deep\n    SUCCESS\n\n", "CHECK ADD DIRECTORY exists\n    Already directory exists\n\n",
-         "CHECK DELETE DIRECTORY gone/empty\n    SUCCESS\n\n", "CHECK DELETE DIRECTORY gone\n    SUCCESS\n\n",
-         "CHECK DELETE DIRECTORY busy\n    SUCCESS\n\n", "CHECK DELETE DIRECTORY never\n    Already directory not exists\n\n"},
-        {"ADD DIRECTORY new/deep\n    SUCCESS\n\n", "ADD DIRECTORY exists\n    Already directory exists\n\n",
-         "DELETE DIRECTORY gone/empty\n    SUCCESS\n\n", "DELETE DIRECTORY gone\n    SUCCESS\n\n",
-         "DELETE DIRECTORY busy\n    ERROR\n\n", "DELETE DIRECTORY never\n    Already directory not exists\n\n"}};
-    std::string expected;
-    for (const std::string& line : pass[0]) expected += line;
-    // +1 cluster, then -3: the maximum stays at the first cluster.
-    expected += CheckReport(true, 0, 1, 3, 0, -2 * 4096, 4096);
-    for (const std::string& line : pass[1]) expected += line;
-    EXPECT_EQ(expected, outcome.log);
+  const std::string pass[2][6] = {
+      {"CHECK ADD DIRECTORY new/deep\n    SUCCESS\n\n",
+       "CHECK ADD DIRECTORY exists\n    Already directory exists\n\n",
+       "CHECK DELETE DIRECTORY gone/empty\n    SUCCESS\n\n",
+       "CHECK DELETE DIRECTORY gone\n    SUCCESS\n\n",
+       "CHECK DELETE DIRECTORY busy\n    SUCCESS\n\n",
+       "CHECK DELETE DIRECTORY never\n    Already directory not exists\n\n"},
+      {"ADD DIRECTORY new/deep\n    SUCCESS\n\n",
+       "ADD DIRECTORY exists\n    Already directory exists\n\n",
+       "DELETE DIRECTORY gone/empty\n    SUCCESS\n\n", "DELETE DIRECTORY gone\n    SUCCESS\n\n",
+       "DELETE DIRECTORY busy\n    ERROR\n\n",
+       "DELETE DIRECTORY never\n    Already directory not exists\n\n"}};
+  std::string expected;
+  for (const std::string& line : pass[0]) expected += line;
+  // +1 cluster, then -3: the maximum stays at the first cluster.
+  expected += CheckReport(true, 0, 1, 3, 0, -2 * 4096, 4096);
+  for (const std::string& line : pass[1]) expected += line;
+  EXPECT_EQ(expected, outcome.log);
 }
 
 // ------------------------------------------------------ totals, free space
 
 class FreeSpaceTest : public DiRavorApplyTest {
-protected:
-    // Adds a 12 MB file, then deletes a 10 MB one.
-    void SetUp() override {
-        DiRavorApplyTest::SetUp();
-        const std::string twelve(12 << 20, 'a');
-        ten = std::string(10 << 20, 'b');
-        compressed = Compress(twelve);
-        WriteFile(install / "ten.bin", ten);
-        WritePatch(2, [&](DiRavorWriter& w) {
-            ASSERT_TRUE(w.Entry(Utf8String("twelve.bin"),
-                                {Block('A', kNoFile, Digest(twelve), twelve.size(), compressed, 'Z')}));
-            ASSERT_TRUE(w.Entry(Utf8String("ten.bin"), {Block('D', Digest(ten), kNoFile, 0)}));
-        });
-    }
-    // The highest running total (the 12 MB add) plus the room for both
-    // temporary files of its block: the inflated file and the stored data.
-    int64_t MaxDiskSize() const {
-        const int64_t dataClusters = (compressed.size() + kCluster - 1) / kCluster;
-        return (12 << 20) + (12 << 20) + dataClusters * kCluster;
-    }
-    std::string ten;
-    std::string compressed;
+ protected:
+  // Adds a 12 MB file, then deletes a 10 MB one.
+  void SetUp() override {
+    DiRavorApplyTest::SetUp();
+    const std::string twelve(12 << 20, 'a');
+    ten = std::string(10 << 20, 'b');
+    compressed = Compress(twelve);
+    WriteFile(install / "ten.bin", ten);
+    WritePatch(2, [&](DiRavorWriter& w) {
+      ASSERT_TRUE(w.Entry(Utf8String("twelve.bin"),
+                          {Block('A', kNoFile, Digest(twelve), twelve.size(), compressed, 'Z')}));
+      ASSERT_TRUE(w.Entry(Utf8String("ten.bin"), {Block('D', Digest(ten), kNoFile, 0)}));
+    });
+  }
+  // The highest running total (the 12 MB add) plus the room for both
+  // temporary files of its block: the inflated file and the stored data.
+  int64_t MaxDiskSize() const {
+    const int64_t dataClusters = (compressed.size() + kCluster - 1) / kCluster;
+    return (12 << 20) + (12 << 20) + dataClusters * kCluster;
+  }
+  std::string ten;
+  std::string compressed;
 };
 
 TEST_F(FreeSpaceTest, MaximumCountsTheAddBeforeTheDelete) {
-    recorder.answerCheck = false;
-    const RunOutcome outcome = Run();
-    EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(recorder.check.applyResult);
-    EXPECT_EQ(2u, recorder.check.numApplyEntryFiles);
-    EXPECT_EQ(2 << 20, recorder.check.totalIncrementalFileSize);
-    EXPECT_EQ(2 << 20, recorder.check.totalIncrementalDiskSize);
-    EXPECT_EQ(MaxDiskSize(), recorder.check.totalIncrementalMaxDiskSize);
-    EXPECT_EQ(0, recorder.check.requiredDiskSize);
-    EXPECT_EQ(std::deque<int>{20559}, outcome.codes);
-    EXPECT_EQ(ten, ReadFile(install / "ten.bin"));
-    EXPECT_FALSE(fs::exists(install / "twelve.bin"));
+  recorder.answerCheck = false;
+  const RunOutcome outcome = Run();
+  EXPECT_FALSE(outcome.result);
+  EXPECT_TRUE(recorder.check.applyResult);
+  EXPECT_EQ(2u, recorder.check.numApplyEntryFiles);
+  EXPECT_EQ(2 << 20, recorder.check.totalIncrementalFileSize);
+  EXPECT_EQ(2 << 20, recorder.check.totalIncrementalDiskSize);
+  EXPECT_EQ(MaxDiskSize(), recorder.check.totalIncrementalMaxDiskSize);
+  EXPECT_EQ(0, recorder.check.requiredDiskSize);
+  EXPECT_EQ(std::deque<int>{20559}, outcome.codes);
+  EXPECT_EQ(ten, ReadFile(install / "ten.bin"));
+  EXPECT_FALSE(fs::exists(install / "twelve.bin"));
 }
 
 TEST_F(FreeSpaceTest, ExactlyEnoughSpacePasses) {
-    volume.freeSpace = MaxDiskSize();
-    const RunOutcome outcome = Run();
-    ASSERT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ(std::string(12 << 20, 'a'), ReadFile(install / "twelve.bin"));
-    EXPECT_FALSE(fs::exists(install / "ten.bin"));
+  volume.freeSpace = MaxDiskSize();
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ(std::string(12 << 20, 'a'), ReadFile(install / "twelve.bin"));
+  EXPECT_FALSE(fs::exists(install / "ten.bin"));
 }
 
 TEST_F(FreeSpaceTest, OneByteShortFailsBeforeWriting) {
-    volume.freeSpace = MaxDiskSize() - 1;
-    const RunOutcome outcome = Run();
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(std::deque<int>{20557}, outcome.codes);
-    EXPECT_FALSE(recorder.check.applyResult);
-    EXPECT_EQ(MaxDiskSize(), recorder.check.requiredDiskSize);
-    EXPECT_EQ(ten, ReadFile(install / "ten.bin"));
-    EXPECT_FALSE(fs::exists(install / "twelve.bin"));
+  volume.freeSpace = MaxDiskSize() - 1;
+  const RunOutcome outcome = Run();
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(std::deque<int>{20557}, outcome.codes);
+  EXPECT_FALSE(recorder.check.applyResult);
+  EXPECT_EQ(MaxDiskSize(), recorder.check.requiredDiskSize);
+  EXPECT_EQ(ten, ReadFile(install / "ten.bin"));
+  EXPECT_FALSE(fs::exists(install / "twelve.bin"));
 }
 
 TEST_F(DiRavorApplyTest, VersionOneHeadersCountOnlyDirectoriesAndDataSize) {
-    WritePatch(1, [&](DiRavorWriter& w) {
+  WritePatch(
+      1,
+      [&](DiRavorWriter& w) {
         ASSERT_TRUE(w.Entry(Utf8String("a.bin"), {Add(std::string(5000, 'q'))}));
         ASSERT_TRUE(w.AddDirectory(Utf8String("d")));
-    }, 1);
-    const RunOutcome outcome = Run();
-    ASSERT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ(std::string(5000, 'q'), ReadFile(install / "a.bin"));
-    EXPECT_EQ(CheckReport(true, 1, 1, 0, 0, 4096, 4096 + 8192),
-              outcome.log.substr(outcome.log.find("APPLY CHECK RESULT"),
-                                 CheckReport(true, 1, 1, 0, 0, 4096, 4096 + 8192).size()));
+      },
+      1);
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ(std::string(5000, 'q'), ReadFile(install / "a.bin"));
+  EXPECT_EQ(CheckReport(true, 1, 1, 0, 0, 4096, 4096 + 8192),
+            outcome.log.substr(outcome.log.find("APPLY CHECK RESULT"),
+                               CheckReport(true, 1, 1, 0, 0, 4096, 4096 + 8192).size()));
 }
 
 TEST_F(DiRavorApplyTest, HeaderOnlyPatchChecksTrueWithZeroTotals) {
-    WritePatch(0, [](DiRavorWriter&) {});
-    const RunOutcome outcome = Run();
-    EXPECT_TRUE(outcome.result);
-    EXPECT_EQ(CheckReport(true, 0, 0, 0, 0, 0, 0), outcome.log);
+  WritePatch(0, [](DiRavorWriter&) {});
+  const RunOutcome outcome = Run();
+  EXPECT_TRUE(outcome.result);
+  EXPECT_EQ(CheckReport(true, 0, 0, 0, 0, 0, 0), outcome.log);
 }
 
 // ----------------------------------------------------------- modes, control
 
 TEST_F(DiRavorApplyTest, ModeZeroAppliesInOnePass) {
-    WriteFile(install / "a.txt", "one");
-    WriteEntryPatch("a.txt", {Modify("one", "two", true)});
-    const RunOutcome outcome = Run(0);
-    ASSERT_TRUE(outcome.result);
-    EXPECT_EQ("two", ReadFile(install / "a.txt"));
-    EXPECT_EQ("ENTRY FILE a.txt\n    MODIFY  SUCCESS\n\n", outcome.log);
-    EXPECT_EQ(0, recorder.checkResults);
+  WriteFile(install / "a.txt", "one");
+  WriteEntryPatch("a.txt", {Modify("one", "two", true)});
+  const RunOutcome outcome = Run(0);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ("two", ReadFile(install / "a.txt"));
+  EXPECT_EQ("ENTRY FILE a.txt\n    MODIFY  SUCCESS\n\n", outcome.log);
+  EXPECT_EQ(0, recorder.checkResults);
 }
 
 // New files wait for one flush of the disk, yet the run must look as if each
 // had moved at once: an entry that comes back to a target finds the earlier
 // entry's file, and a failing entry leaves the earlier ones in place.
 TEST_F(DiRavorApplyTest, LaterEntriesFindEarlierReplacementsInPlace) {
-    WriteFile(install / "a.txt", "one");
-    WriteFile(install / "b.txt", "old b");
-    WritePatch(3, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.Entry("a.txt", {Modify("one", "two", true)}));
-        ASSERT_TRUE(w.Entry("b.txt", {Modify("old b", "new b", true)}));
-        ASSERT_TRUE(w.Entry("a.txt", {Modify("two", "three", true)}));
-    });
-    ASSERT_TRUE(Run(0).result);
-    EXPECT_EQ("three", ReadFile(install / "a.txt"));
-    EXPECT_EQ("new b", ReadFile(install / "b.txt"));
+  WriteFile(install / "a.txt", "one");
+  WriteFile(install / "b.txt", "old b");
+  WritePatch(3, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Entry("a.txt", {Modify("one", "two", true)}));
+    ASSERT_TRUE(w.Entry("b.txt", {Modify("old b", "new b", true)}));
+    ASSERT_TRUE(w.Entry("a.txt", {Modify("two", "three", true)}));
+  });
+  ASSERT_TRUE(Run(0).result);
+  EXPECT_EQ("three", ReadFile(install / "a.txt"));
+  EXPECT_EQ("new b", ReadFile(install / "b.txt"));
 
-    WritePatch(2, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.Entry("b.txt", {Modify("new b", "newer b", true)}));
-        ASSERT_TRUE(w.Entry("a.txt", {Modify("unknown", "four", true)}));
-    });
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        WriteFile(install / "b.txt", "new b");
-        const RunOutcome outcome = Run(mode);
-        EXPECT_FALSE(outcome.result);
-        EXPECT_TRUE(Holds(outcome, 20623));
-        EXPECT_EQ(mode == 0 ? "newer b" : "new b", ReadFile(install / "b.txt"));
-        EXPECT_EQ("three", ReadFile(install / "a.txt"));
-        EXPECT_TRUE(TemporaryFiles().empty());
-    }
+  WritePatch(2, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Entry("b.txt", {Modify("new b", "newer b", true)}));
+    ASSERT_TRUE(w.Entry("a.txt", {Modify("unknown", "four", true)}));
+  });
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    WriteFile(install / "b.txt", "new b");
+    const RunOutcome outcome = Run(mode);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_TRUE(Holds(outcome, 20623));
+    EXPECT_EQ(mode == 0 ? "newer b" : "new b", ReadFile(install / "b.txt"));
+    EXPECT_EQ("three", ReadFile(install / "a.txt"));
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
 }
 
 TEST_F(DiRavorApplyTest, ModeTwoReadsNothingAndRecordsNothing) {
-    WriteFile(patch, "not a patch at all");
-    const RunOutcome outcome = Run(2);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(outcome.codes.empty());
-    EXPECT_EQ("", outcome.log);
+  WriteFile(patch, "not a patch at all");
+  const RunOutcome outcome = Run(2);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_TRUE(outcome.codes.empty());
+  EXPECT_EQ("", outcome.log);
 }
 
 TEST_F(DiRavorApplyTest, MissingInstallDirectoryOrPatch) {
-    WriteEntryPatch("a", {Add("x")});
-    fs::remove(install);
-    EXPECT_EQ(std::deque<int>{20621}, Run().codes);
-    fs::create_directories(install);
-    fs::remove(patch);
-    EXPECT_EQ(std::deque<int>{20622}, Run().codes);
+  WriteEntryPatch("a", {Add("x")});
+  fs::remove(install);
+  EXPECT_EQ(std::deque<int>{20621}, Run().codes);
+  fs::create_directories(install);
+  fs::remove(patch);
+  EXPECT_EQ(std::deque<int>{20622}, Run().codes);
 }
 
 // An empty install directory names no directory; it must not become the root.
 TEST_F(DiRavorApplyTest, EmptyInstallDirectoryDoesNotExist) {
-    WritePatch(0, [](DiRavorWriter&) {});
-    for (int mode : {0, 1}) {
-        DiRavorApply applier(Utf8String(patch.string()), Utf8String(""), -1, -1);
-        EXPECT_FALSE(applier.Run(mode, &recorder)) << mode;
-        EXPECT_EQ(std::vector<int>{20621}, Errors()) << mode;
-        EXPECT_EQ("", applier.GetInstallDirectory().ToStdString());
-    }
+  WritePatch(0, [](DiRavorWriter&) {});
+  for (int mode : {0, 1}) {
+    DiRavorApply applier(Utf8String(patch.string()), Utf8String(""), -1, -1);
+    EXPECT_FALSE(applier.Run(mode, &recorder)) << mode;
+    EXPECT_EQ(std::vector<int>{20621}, Errors()) << mode;
+    EXPECT_EQ("", applier.GetInstallDirectory().ToStdString());
+  }
 }
 
 TEST_F(DiRavorApplyTest, CancelStopsBeforeTheEntry) {
-    WriteEntryPatch("a.txt", {Add("x")});
-    recorder.cancel = true;
-    const RunOutcome outcome = Run();
-    EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(Holds(outcome, 20601));
-    EXPECT_FALSE(recorder.check.applyResult);
-    EXPECT_FALSE(fs::exists(install / "a.txt"));
+  WriteEntryPatch("a.txt", {Add("x")});
+  recorder.cancel = true;
+  const RunOutcome outcome = Run();
+  EXPECT_FALSE(outcome.result);
+  EXPECT_TRUE(Holds(outcome, 20601));
+  EXPECT_FALSE(recorder.check.applyResult);
+  EXPECT_FALSE(fs::exists(install / "a.txt"));
 }
 
 TEST_F(DiRavorApplyTest, TargetOfFourGibibytesIsRefused) {
-    const fs::path big = install / "huge.bin";
-    { std::ofstream create(big, std::ios::binary); }
-    std::error_code error;
-    fs::resize_file(big, 1ull << 32, error);
-    if (error) GTEST_SKIP() << "no sparse file of 4 GiB here";
-    WriteEntryPatch("huge.bin", {Modify("old", "new", true)});
-    const RunOutcome outcome = Run();
-    fs::remove(big);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(Holds(outcome, 20554));
+  const fs::path big = install / "huge.bin";
+  { std::ofstream create(big, std::ios::binary); }
+  std::error_code error;
+  fs::resize_file(big, 1ull << 32, error);
+  if (error) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  WriteEntryPatch("huge.bin", {Modify("old", "new", true)});
+  const RunOutcome outcome = Run();
+  fs::remove(big);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_TRUE(Holds(outcome, 20554));
 }
 
 // ------------------------------------------------------------ hostile paths
 
 // Paths for the three chunks that name one: an entry, "ADIR", "DELD".
 struct ChunkPaths {
-    std::string entry, addDirectory, deleteDirectory;
+  std::string entry, addDirectory, deleteDirectory;
 };
 
 // What each chunk would reach below `prefix` if it were obeyed.
-ChunkPaths Under(const std::string& prefix) { return {prefix + "planted.txt", prefix + "made", prefix + "victim"}; }
+ChunkPaths Under(const std::string& prefix) {
+  return {prefix + "planted.txt", prefix + "made", prefix + "victim"};
+}
 ChunkPaths Same(const std::string& path) { return {path, path, path}; }
 
 class HostilePathTest : public DiRavorApplyTest {
-protected:
-    void SetUp() override {
-        DiRavorApplyTest::SetUp();
-        WriteFile(outside / "keep.txt", "outside");
-        fs::create_directories(outside / "victim");
-        WriteFile(install / "real/kept.txt", "inside");
-        fs::create_directory_symlink("../outside", install / "out");
-        fs::create_directory_symlink(outside, install / "abs");
-        fs::create_directory_symlink("../../outside", install / "real/deep");
-        fs::create_directory_symlink(install / "real", install / "in");
-    }
+ protected:
+  void SetUp() override {
+    DiRavorApplyTest::SetUp();
+    WriteFile(outside / "keep.txt", "outside");
+    fs::create_directories(outside / "victim");
+    WriteFile(install / "real/kept.txt", "inside");
+    fs::create_directory_symlink("../outside", install / "out");
+    fs::create_directory_symlink(outside, install / "abs");
+    fs::create_directory_symlink("../../outside", install / "real/deep");
+    fs::create_directory_symlink(install / "real", install / "in");
+  }
 
-    // Every chunk of every path is refused in mode 0 and mode 1, and the
-    // install and its parent stay as they were.
-    void ExpectRefused(const std::string& label, const ChunkPaths& paths) {
-        const std::pair<const char*, std::function<void(DiRavorWriter&)>> chunks[] = {
-            {"entry", [&](DiRavorWriter& w) { ASSERT_TRUE(w.Entry(Utf8String(paths.entry), {Add("planted")})); }},
-            {"ADIR", [&](DiRavorWriter& w) { ASSERT_TRUE(w.AddDirectory(Utf8String(paths.addDirectory))); }},
-            {"DELD", [&](DiRavorWriter& w) { ASSERT_TRUE(w.DeleteDirectory(Utf8String(paths.deleteDirectory))); }},
-        };
-        for (const auto& [chunk, write] : chunks) {
-            for (int mode : {0, 1}) {
-                SCOPED_TRACE(label + " " + chunk + " mode " + std::to_string(mode));
-                WritePatch(1, write);
-                const auto before = Snapshot(temp.GetPath());
-                recorder = Recorder();
-                const RunOutcome outcome = Run(mode);
-                EXPECT_FALSE(outcome.result);
-                EXPECT_TRUE(Holds(outcome, 20711)) << outcome.log;
-                EXPECT_EQ(before, Snapshot(temp.GetPath()));
-                EXPECT_TRUE(recorder.applied.empty());
-                if (mode == 1) {
-                    EXPECT_EQ(1, recorder.checkResults);
-                    EXPECT_FALSE(recorder.check.applyResult);
-                }
-            }
+  // Every chunk of every path is refused in mode 0 and mode 1, and the
+  // install and its parent stay as they were.
+  void ExpectRefused(const std::string& label, const ChunkPaths& paths) {
+    const std::pair<const char*, std::function<void(DiRavorWriter&)>> chunks[] = {
+        {"entry",
+         [&](DiRavorWriter& w) {
+           ASSERT_TRUE(w.Entry(Utf8String(paths.entry), {Add("planted")}));
+         }},
+        {"ADIR",
+         [&](DiRavorWriter& w) { ASSERT_TRUE(w.AddDirectory(Utf8String(paths.addDirectory))); }},
+        {"DELD",
+         [&](DiRavorWriter& w) {
+           ASSERT_TRUE(w.DeleteDirectory(Utf8String(paths.deleteDirectory)));
+         }},
+    };
+    for (const auto& [chunk, write] : chunks) {
+      for (int mode : {0, 1}) {
+        SCOPED_TRACE(label + " " + chunk + " mode " + std::to_string(mode));
+        WritePatch(1, write);
+        const auto before = Snapshot(temp.GetPath());
+        recorder = Recorder();
+        const RunOutcome outcome = Run(mode);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_TRUE(Holds(outcome, 20711)) << outcome.log;
+        EXPECT_EQ(before, Snapshot(temp.GetPath()));
+        EXPECT_TRUE(recorder.applied.empty());
+        if (mode == 1) {
+          EXPECT_EQ(1, recorder.checkResults);
+          EXPECT_FALSE(recorder.check.applyResult);
         }
+      }
     }
+  }
 
-    fs::path outside = fs::path(temp.GetPath()) / "outside";
+  fs::path outside = fs::path(temp.GetPath()) / "outside";
 };
 
 TEST_F(HostilePathTest, EveryHostilePathIsRefusedAndTheDiskStaysAsItWas) {
-    const std::pair<std::string, ChunkPaths> cases[] = {
-        {"parent step", Under("../outside/")},
-        {"parent step with backslashes", Under("..\\outside\\")},
-        {"parent step after a folder", Under("real/../../outside/")},
-        {"trailing parent step", Same("real/..")},
-        {"absolute", Under(outside.string() + "/")},
-        {"absolute with a backslash", Same("\\victim")},
-        {"drive letter", Under("C:")},
-        {"drive letter and separator", Under("c:/")},
-        {"empty", Same("")},
-        {"NUL byte", Same(std::string("victim\0/../../outside", 21))},
-        {"relative link leading outside", Under("out/")},
-        {"absolute link leading outside", Under("abs/")},
-        {"link deeper down leading outside", Under("real/deep/")},
-        {"inside link, then one leading outside", Under("in/deep/")},
-        {"new folders below a link leading outside", Under("out/new/er/")},
-    };
-    for (const auto& [label, paths] : cases) ExpectRefused(label, paths);
+  const std::pair<std::string, ChunkPaths> cases[] = {
+      {"parent step", Under("../outside/")},
+      {"parent step with backslashes", Under("..\\outside\\")},
+      {"parent step after a folder", Under("real/../../outside/")},
+      {"trailing parent step", Same("real/..")},
+      {"absolute", Under(outside.string() + "/")},
+      {"absolute with a backslash", Same("\\victim")},
+      {"drive letter", Under("C:")},
+      {"drive letter and separator", Under("c:/")},
+      {"empty", Same("")},
+      {"NUL byte", Same(std::string("victim\0/../../outside", 21))},
+      {"relative link leading outside", Under("out/")},
+      {"absolute link leading outside", Under("abs/")},
+      {"link deeper down leading outside", Under("real/deep/")},
+      {"inside link, then one leading outside", Under("in/deep/")},
+      {"new folders below a link leading outside", Under("out/new/er/")},
+  };
+  for (const auto& [label, paths] : cases) ExpectRefused(label, paths);
 }
 
 TEST_F(HostilePathTest, RefusedInTheCheckPassBeforeAnEarlierEntryIsWritten) {
-    WritePatch(2, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.Entry(Utf8String("fine.txt"), {Add("fine")}));
-        ASSERT_TRUE(w.AddDirectory(Utf8String("out/made")));
-    });
-    const auto before = Snapshot(temp.GetPath());
-    const RunOutcome outcome = Run(1);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_TRUE(Holds(outcome, 20711));
-    EXPECT_EQ(before, Snapshot(temp.GetPath()));
-    // A single pass has no check pass: what came before the refusal is done.
-    const RunOutcome single = Run(0);
-    EXPECT_TRUE(Holds(single, 20711));
-    EXPECT_EQ("fine", ReadFile(install / "fine.txt"));
-    EXPECT_FALSE(fs::exists(outside / "made"));
+  WritePatch(2, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Entry(Utf8String("fine.txt"), {Add("fine")}));
+    ASSERT_TRUE(w.AddDirectory(Utf8String("out/made")));
+  });
+  const auto before = Snapshot(temp.GetPath());
+  const RunOutcome outcome = Run(1);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_TRUE(Holds(outcome, 20711));
+  EXPECT_EQ(before, Snapshot(temp.GetPath()));
+  // A single pass has no check pass: what came before the refusal is done.
+  const RunOutcome single = Run(0);
+  EXPECT_TRUE(Holds(single, 20711));
+  EXPECT_EQ("fine", ReadFile(install / "fine.txt"));
+  EXPECT_FALSE(fs::exists(outside / "made"));
 }
 
 TEST_F(HostilePathTest, LinksThatStayInsideAreFollowed) {
-    WritePatch(3, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.Entry(Utf8String("in/new.txt"), {Add("through the link")}));
-        ASSERT_TRUE(w.AddDirectory(Utf8String("in/made")));
-        ASSERT_TRUE(w.Entry(Utf8String("out"), {Delete("never there")}));
-    });
-    const RunOutcome outcome = Run(1);
-    EXPECT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ("through the link", ReadFile(install / "real/new.txt"));
-    EXPECT_TRUE(fs::is_directory(install / "real/made"));
-    EXPECT_EQ("outside", ReadFile(outside / "keep.txt"));
+  WritePatch(3, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Entry(Utf8String("in/new.txt"), {Add("through the link")}));
+    ASSERT_TRUE(w.AddDirectory(Utf8String("in/made")));
+    ASSERT_TRUE(w.Entry(Utf8String("out"), {Delete("never there")}));
+  });
+  const RunOutcome outcome = Run(1);
+  EXPECT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ("through the link", ReadFile(install / "real/new.txt"));
+  EXPECT_TRUE(fs::is_directory(install / "real/made"));
+  EXPECT_EQ("outside", ReadFile(outside / "keep.txt"));
 }
 
 TEST_F(DiRavorApplyTest, EntryWithoutBlocksChangesNothing) {
-    WriteFile(install / "a.txt", "kept");
-    WriteEntryPatch("a.txt", {});
-    const RunOutcome outcome = Run();
-    EXPECT_TRUE(outcome.result) << outcome.log;
-    EXPECT_EQ("kept", ReadFile(install / "a.txt"));
-    ASSERT_EQ(1u, recorder.applied.size());
-    EXPECT_TRUE(recorder.applied[0].resolved);
+  WriteFile(install / "a.txt", "kept");
+  WriteEntryPatch("a.txt", {});
+  const RunOutcome outcome = Run();
+  EXPECT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ("kept", ReadFile(install / "a.txt"));
+  ASSERT_EQ(1u, recorder.applied.size());
+  EXPECT_TRUE(recorder.applied[0].resolved);
 }
 
 TEST_F(DiRavorApplyTest, OverlongPathLineIsCutNotOverrun) {
-    std::string path;
-    for (int i = 0; i < 20; ++i) path += std::string(240, 'a' + i) + "/";
-    path += "x";  // a path far over the log buffer
-    WriteEntryPatch(path, {Add("x")});
-    const RunOutcome outcome = Run(0);
-    // The file system refuses such a path; the log survives with its lines.
-    EXPECT_NE(std::string::npos, outcome.log.find("ENTRY FILE aaaa")) << outcome.log.substr(0, 100);
-    EXPECT_LE(outcome.log.find('\n'), 4095u);
+  std::string path;
+  for (int i = 0; i < 20; ++i) path += std::string(240, 'a' + i) + "/";
+  path += "x";  // a path far over the log buffer
+  WriteEntryPatch(path, {Add("x")});
+  const RunOutcome outcome = Run(0);
+  // The file system refuses such a path; the log survives with its lines.
+  EXPECT_NE(std::string::npos, outcome.log.find("ENTRY FILE aaaa")) << outcome.log.substr(0, 100);
+  EXPECT_LE(outcome.log.find('\n'), 4095u);
 }
 
 // ------------------------------------------------------------ garbage input
 
 TEST_F(DiRavorApplyTest, GarbageNeverCrashesAndKeepsTheInstall) {
-    const std::string oldContent = "old content of the file";
-    const std::string newContent = Pattern(9000, 3);
-    WriteFile(install / "keep/file.bin", oldContent);
-    WriteFile(install / "delete.me", "bye");
-    WritePatch(3, [&](DiRavorWriter& w) {
-        ASSERT_TRUE(w.Option(kOptionIgnoreMissing, 0, 1));
-        ASSERT_TRUE(w.Entry(Utf8String("keep/file.bin"),
-                            {Block('M', Digest(oldContent), Digest(newContent), newContent.size(),
-                                   Compress(newContent), 'Z')}));
-        ASSERT_TRUE(w.Entry(Utf8String("delete.me"), {Delete("bye")}));
-        ASSERT_TRUE(w.AddDirectory(Utf8String("made")));
-        ASSERT_TRUE(w.Entry(Utf8String("made/added.txt"), {Add("added")}));
-    });
-    const std::string good = ReadFile(patch);
-    const auto before = Snapshot(install);
-    // What each path may hold after any run: its old or its new state.
-    std::map<std::string, std::set<std::string>> allowed;
-    for (const auto& [path, content] : before) allowed[path].insert(content);
-    allowed["keep/file.bin"].insert(newContent);
-    allowed["delete.me"].insert("<missing>");
-    allowed["made"].insert("<dir>");
-    allowed["made/added.txt"].insert("added");
+  const std::string oldContent = "old content of the file";
+  const std::string newContent = Pattern(9000, 3);
+  WriteFile(install / "keep/file.bin", oldContent);
+  WriteFile(install / "delete.me", "bye");
+  WritePatch(3, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Option(kOptionIgnoreMissing, 0, 1));
+    ASSERT_TRUE(w.Entry(Utf8String("keep/file.bin"),
+                        {Block('M', Digest(oldContent), Digest(newContent), newContent.size(),
+                               Compress(newContent), 'Z')}));
+    ASSERT_TRUE(w.Entry(Utf8String("delete.me"), {Delete("bye")}));
+    ASSERT_TRUE(w.AddDirectory(Utf8String("made")));
+    ASSERT_TRUE(w.Entry(Utf8String("made/added.txt"), {Add("added")}));
+  });
+  const std::string good = ReadFile(patch);
+  const auto before = Snapshot(install);
+  // What each path may hold after any run: its old or its new state.
+  std::map<std::string, std::set<std::string>> allowed;
+  for (const auto& [path, content] : before) allowed[path].insert(content);
+  allowed["keep/file.bin"].insert(newContent);
+  allowed["delete.me"].insert("<missing>");
+  allowed["made"].insert("<dir>");
+  allowed["made/added.txt"].insert("added");
 
-    uint32_t seed = 12345;
-    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    for (int round = 0; round < 300; ++round) {
-        std::string bytes = good;
-        if (round % 3 == 0) {
-            bytes.resize(next() % bytes.size());
-        } else if (round % 3 == 1) {
-            for (int flips = 1 + next() % 4; flips > 0; --flips) bytes[next() % bytes.size()] ^= 1 << (next() % 8);
-        } else {
-            bytes = Pattern(next() % 4096, next());
-            if (round % 2) bytes = good.substr(0, 12) + bytes;
-        }
-        WriteFile(patch, bytes);
-        const RunOutcome outcome = Run();
-        if (!outcome.result) {
-            EXPECT_FALSE(outcome.codes.empty()) << "round " << round;
-        }
-        for (const auto& [path, content] : Snapshot(install)) {
-            EXPECT_TRUE(allowed[path].count(content)) << "round " << round << ": " << path;
-        }
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    if (round % 3 == 0) {
+      bytes.resize(next() % bytes.size());
+    } else if (round % 3 == 1) {
+      for (int flips = 1 + next() % 4; flips > 0; --flips)
+        bytes[next() % bytes.size()] ^= 1 << (next() % 8);
+    } else {
+      bytes = Pattern(next() % 4096, next());
+      if (round % 2) bytes = good.substr(0, 12) + bytes;
     }
+    WriteFile(patch, bytes);
+    const RunOutcome outcome = Run();
+    if (!outcome.result) {
+      EXPECT_FALSE(outcome.codes.empty()) << "round " << round;
+    }
+    for (const auto& [path, content] : Snapshot(install)) {
+      EXPECT_TRUE(allowed[path].count(content)) << "round " << round << ": " << path;
+    }
+  }
 }
 
 }  // namespace

@@ -12,76 +12,76 @@ constexpr int kErrorShortRead = 20600;
 }  // namespace
 
 bool DiRavorFile::Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount) {
-    start_ = end_ = 0;
-    if (!LargeFile::Open(path, mode, retryCount)) return false;
-    AdviseSequential();
-    return true;
+  start_ = end_ = 0;
+  if (!LargeFile::Open(path, mode, retryCount)) return false;
+  AdviseSequential();
+  return true;
 }
 
 int DiRavorFile::Close() {
-    start_ = end_ = 0;
-    return LargeFile::Close();
+  start_ = end_ = 0;
+  return LargeFile::Close();
 }
 
 bool DiRavorFile::Seek(int64_t offset, int origin, uint64_t* position) {
-    if (position == nullptr) return false;
-    if (origin == 1) offset -= Buffered();
-    start_ = end_ = 0;
-    return LargeFile::Seek(offset, origin, position);
+  if (position == nullptr) return false;
+  if (origin == 1) offset -= Buffered();
+  start_ = end_ = 0;
+  return LargeFile::Seek(offset, origin, position);
 }
 
 bool DiRavorFile::Tell(uint64_t* position) { return Seek(0, 1, position); }
 
 bool DiRavorFile::Fill(uint32_t count) {
-    if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<unsigned char[]>(kReadAheadSize);
-    if (start_ > 0) {
-        std::memmove(readAhead_.get(), readAhead_.get() + start_, Buffered());
-        end_ -= start_;
-        start_ = 0;
-    }
-    while (Buffered() < count) {
-        uint32_t got = 0;
-        if (!LargeFile::Read(readAhead_.get() + end_, kReadAheadSize - end_, &got)) return false;
-        if (got == 0) break;
-        end_ += got;
-    }
-    return true;
+  if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<unsigned char[]>(kReadAheadSize);
+  if (start_ > 0) {
+    std::memmove(readAhead_.get(), readAhead_.get() + start_, Buffered());
+    end_ -= start_;
+    start_ = 0;
+  }
+  while (Buffered() < count) {
+    uint32_t got = 0;
+    if (!LargeFile::Read(readAhead_.get() + end_, kReadAheadSize - end_, &got)) return false;
+    if (got == 0) break;
+    end_ += got;
+  }
+  return true;
 }
 
 bool DiRavorFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
-    if (buffer == nullptr || bytesRead == nullptr) return LargeFile::Read(buffer, count, bytesRead);
-    *bytesRead = 0;
-    if (Buffered() == 0) {
-        // A request the size of the buffer or more goes straight to the caller's memory.
-        if (count >= kReadAheadSize) {
-            const bool ok = LargeFile::Read(buffer, count, bytesRead);
-            if (ok && *bytesRead > 0) crc_.Update(buffer, *bytesRead);
-            return ok;
-        }
-        // One system read, as without the buffer: a failure shows at the
-        // request that meets it, and a short count is no error.
-        if (count > 0 && !Fill(1)) return false;
+  if (buffer == nullptr || bytesRead == nullptr) return LargeFile::Read(buffer, count, bytesRead);
+  *bytesRead = 0;
+  if (Buffered() == 0) {
+    // A request the size of the buffer or more goes straight to the caller's memory.
+    if (count >= kReadAheadSize) {
+      const bool ok = LargeFile::Read(buffer, count, bytesRead);
+      if (ok && *bytesRead > 0) crc_.Update(buffer, *bytesRead);
+      return ok;
     }
-    const uint32_t got = std::min(count, Buffered());
-    if (got == 0) return true;
-    std::memcpy(buffer, readAhead_.get() + start_, got);
-    start_ += got;
-    crc_.Update(buffer, got);
-    *bytesRead = got;
-    return true;
+    // One system read, as without the buffer: a failure shows at the
+    // request that meets it, and a short count is no error.
+    if (count > 0 && !Fill(1)) return false;
+  }
+  const uint32_t got = std::min(count, Buffered());
+  if (got == 0) return true;
+  std::memcpy(buffer, readAhead_.get() + start_, got);
+  start_ += got;
+  crc_.Update(buffer, got);
+  *bytesRead = got;
+  return true;
 }
 
 bool DiRavorFile::DropReadAhead() {
-    if (Buffered() == 0) return true;
-    uint64_t position = 0;
-    return Seek(0, 1, &position);
+  if (Buffered() == 0) return true;
+  uint64_t position = 0;
+  return Seek(0, 1, &position);
 }
 
 bool DiRavorFile::Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) {
-    if (!DropReadAhead()) return false;
-    const bool ok = LargeFile::Write(buffer, count, bytesWritten);
-    if (ok && *bytesWritten > 0) crc_.Update(buffer, *bytesWritten);
-    return ok;
+  if (!DropReadAhead()) return false;
+  const bool ok = LargeFile::Write(buffer, count, bytesWritten);
+  if (ok && *bytesWritten > 0) crc_.Update(buffer, *bytesWritten);
+  return ok;
 }
 
 void DiRavorFile::ResetCrc() { crc_.Update(nullptr, 0); }
@@ -89,28 +89,28 @@ void DiRavorFile::ResetCrc() { crc_.Update(nullptr, 0); }
 uint32_t DiRavorFile::GetCrc() const { return crc_.GetValue(); }
 
 bool DiRavorFile::Peek(void* buffer, uint32_t count, uint32_t* bytesRead) {
-    if (buffer == nullptr || bytesRead == nullptr) return LargeFile::Read(buffer, count, bytesRead);
-    *bytesRead = 0;
-    if (Buffered() < count && !Fill(std::min(count, kReadAheadSize))) return false;
-    *bytesRead = std::min(count, Buffered());
-    std::memcpy(buffer, readAhead_.get() + start_, *bytesRead);
-    return true;
+  if (buffer == nullptr || bytesRead == nullptr) return LargeFile::Read(buffer, count, bytesRead);
+  *bytesRead = 0;
+  if (Buffered() < count && !Fill(std::min(count, kReadAheadSize))) return false;
+  *bytesRead = std::min(count, Buffered());
+  std::memcpy(buffer, readAhead_.get() + start_, *bytesRead);
+  return true;
 }
 
 bool DiRavorFile::Skip(uint64_t count) {
-    while (count > 0) {
-        if (Buffered() == 0 && !Fill(1)) return false;
-        const uint32_t got = uint32_t(std::min<uint64_t>(count, Buffered()));
-        // The file ended before the count: a skip never spins on empty reads.
-        if (got == 0) {
-            Dorn::Error::SetError(kErrorShortRead);
-            return false;
-        }
-        crc_.Update(readAhead_.get() + start_, got);
-        start_ += got;
-        count -= got;
+  while (count > 0) {
+    if (Buffered() == 0 && !Fill(1)) return false;
+    const uint32_t got = uint32_t(std::min<uint64_t>(count, Buffered()));
+    // The file ended before the count: a skip never spins on empty reads.
+    if (got == 0) {
+      Dorn::Error::SetError(kErrorShortRead);
+      return false;
     }
-    return true;
+    crc_.Update(readAhead_.get() + start_, got);
+    start_ += got;
+    count -= got;
+  }
+  return true;
 }
 
 }  // namespace Component::Patch::DiRavor

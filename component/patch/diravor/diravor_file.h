@@ -14,47 +14,47 @@
 namespace Component::Patch::DiRavor {
 
 class DiRavorFile : public Dorn::File::LargeFile {
-public:
-    // Large enough that system calls weigh little beside the copy of the data,
-    // small enough to stay in the second-level cache while the CRC runs over it.
-    static constexpr uint32_t kReadAheadSize = 128u << 10;
+ public:
+  // Large enough that system calls weigh little beside the copy of the data,
+  // small enough to stay in the second-level cache while the CRC runs over it.
+  static constexpr uint32_t kReadAheadSize = 128u << 10;
 
-    DiRavorFile() = default;
-    ~DiRavorFile() override = default;
+  DiRavorFile() = default;
+  ~DiRavorFile() override = default;
 
-    // LargeFile's read and write, feeding exactly the transferred bytes into the CRC.
-    bool Read(void* buffer, uint32_t count, uint32_t* bytesRead) override;
-    bool Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
+  // LargeFile's read and write, feeding exactly the transferred bytes into the CRC.
+  bool Read(void* buffer, uint32_t count, uint32_t* bytesRead) override;
+  bool Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
 
-    // LargeFile's, with the read-ahead dropped or accounted for.
-    bool Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount);
-    int Close();
-    bool Seek(int64_t offset, int origin, uint64_t* position);
-    bool Tell(uint64_t* position);
+  // LargeFile's, with the read-ahead dropped or accounted for.
+  bool Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount);
+  int Close();
+  bool Seek(int64_t offset, int origin, uint64_t* position);
+  bool Tell(uint64_t* position);
 
-    void ResetCrc();
-    uint32_t GetCrc() const;
+  void ResetCrc();
+  uint32_t GetCrc() const;
 
-    // Reads without feeding the CRC and without moving on; at most the
-    // read-ahead's size.
-    bool Peek(void* buffer, uint32_t count, uint32_t* bytesRead);
+  // Reads without feeding the CRC and without moving on; at most the
+  // read-ahead's size.
+  bool Peek(void* buffer, uint32_t count, uint32_t* bytesRead);
 
-    // Reads and checksums `count` bytes. Reaching the end of the file before
-    // `count` bytes is a failure.
-    bool Skip(uint64_t count);
+  // Reads and checksums `count` bytes. Reaching the end of the file before
+  // `count` bytes is a failure.
+  bool Skip(uint64_t count);
 
-private:
-    // Tops the read-ahead up to at least `count` bytes (at most its size)
-    // unless the file ends first. False when a read fails.
-    bool Fill(uint32_t count);
-    // Moves the file position back to the first byte not yet handed out.
-    bool DropReadAhead();
-    uint32_t Buffered() const { return end_ - start_; }
+ private:
+  // Tops the read-ahead up to at least `count` bytes (at most its size)
+  // unless the file ends first. False when a read fails.
+  bool Fill(uint32_t count);
+  // Moves the file position back to the first byte not yet handed out.
+  bool DropReadAhead();
+  uint32_t Buffered() const { return end_ - start_; }
 
-    Dorn::Crypt::Crc32 crc_;
-    std::unique_ptr<unsigned char[]> readAhead_;
-    uint32_t start_ = 0;
-    uint32_t end_ = 0;
+  Dorn::Crypt::Crc32 crc_;
+  std::unique_ptr<unsigned char[]> readAhead_;
+  uint32_t start_ = 0;
+  uint32_t end_ = 0;
 };
 
 }  // namespace Component::Patch::DiRavor

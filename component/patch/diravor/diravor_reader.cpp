@@ -15,41 +15,41 @@ using Dorn::Misc::Utf8String;
 constexpr uint32_t kPieceSize = 2048;
 
 enum : int {
-    kShortRead = 20600,
-    kMagicUnreadable = 20628,
-    kMagicDiffers = 20629,
-    kFileHeaderFailed = 20630,
-    kFileHeaderRejected = 20631,
-    kBlockDataRejected = 20632,
-    kBlockHeaderRejected = 20633,
-    kEntryBeginRejected = 20634,
-    kOption1Rejected = 20635,
-    kOptionsEndRejected = 20636,
-    kEntryEndRejected = 20637,
-    kEntryFailed = 20638,
-    kOpenFailed = 20639,
-    kChecksumFailed = 20641,
-    kChecksumUnreadable = 20642,
-    kChecksumDiffers = 20643,
-    kUnexpectedTag = 20644,
-    kFieldUnreadable = 20645,
-    kLengthUnreadable = 20646,
-    kTagUnreadable = 20647,
-    kSizeMismatch = 20648,
-    kPeekFailed = 20649,
-    kOptionsFailed = 20651,
-    kChunkHeaderMissing = 20652,
-    kOption2Rejected = 20653,
-    kEndOfFile = 20654,
-    kBadVersion = 20696,
-    kFreeSpaceRejected = 20702,
-    kFreeSpaceFailed = 20703,
-    kAddDirectoryFailed = 20704,
-    kDeleteDirectoryFailed = 20705,
-    kPathTooLong = 20706,
-    kAddDirectoryRejected = 20707,
-    kDeleteDirectoryRejected = 20708,
-    kFileHeaderTooLong = 20712,
+  kShortRead = 20600,
+  kMagicUnreadable = 20628,
+  kMagicDiffers = 20629,
+  kFileHeaderFailed = 20630,
+  kFileHeaderRejected = 20631,
+  kBlockDataRejected = 20632,
+  kBlockHeaderRejected = 20633,
+  kEntryBeginRejected = 20634,
+  kOption1Rejected = 20635,
+  kOptionsEndRejected = 20636,
+  kEntryEndRejected = 20637,
+  kEntryFailed = 20638,
+  kOpenFailed = 20639,
+  kChecksumFailed = 20641,
+  kChecksumUnreadable = 20642,
+  kChecksumDiffers = 20643,
+  kUnexpectedTag = 20644,
+  kFieldUnreadable = 20645,
+  kLengthUnreadable = 20646,
+  kTagUnreadable = 20647,
+  kSizeMismatch = 20648,
+  kPeekFailed = 20649,
+  kOptionsFailed = 20651,
+  kChunkHeaderMissing = 20652,
+  kOption2Rejected = 20653,
+  kEndOfFile = 20654,
+  kBadVersion = 20696,
+  kFreeSpaceRejected = 20702,
+  kFreeSpaceFailed = 20703,
+  kAddDirectoryFailed = 20704,
+  kDeleteDirectoryFailed = 20705,
+  kPathTooLong = 20706,
+  kAddDirectoryRejected = 20707,
+  kDeleteDirectoryRejected = 20708,
+  kFileHeaderTooLong = 20712,
 };
 
 // Default handlers: go on, and skip entry data.
@@ -64,16 +64,16 @@ int DefaultPathHandler(const Utf8String&, void*) { return 0; }
 
 // For slots where only −1 stops: records `code` unless the handler recorded one.
 bool Proceeds(int result, int code) {
-    if (result != -1) return true;
-    if (!Error::HasError()) Error::AddError(code);
-    return false;
+  if (result != -1) return true;
+  if (!Error::HasError()) Error::AddError(code);
+  return false;
 }
 
 // For slots that choose deliver (0) or skip (1): any other result fails.
 bool ValidChoice(int result, int code) {
-    if (result == 0 || result == 1) return true;
-    if (!Error::HasError()) Error::AddError(code);
-    return false;
+  if (result == 0 || result == 1) return true;
+  if (!Error::HasError()) Error::AddError(code);
+  return false;
 }
 
 }  // namespace
@@ -92,380 +92,381 @@ DiRavorReader::DiRavorReader()
       onDeleteDirectory(&DefaultPathHandler) {}
 
 bool DiRavorReader::Read(const Utf8String& path, void* userData) {
-    path_ = path;
-    userData_ = userData;
-    try {
-        if (!file_.Open(path_, "rb", 0)) Error::ThrowError(kOpenFailed);
-        ReadMagic();
-        if (!ReadFileHeaderChunk()) Error::ThrowError(kFileHeaderFailed);
-        if (!ReadFreeSpaceChunk()) Error::ThrowError(kFreeSpaceFailed);
-        if (!ReadOptionChunks()) Error::ThrowError(kOptionsFailed);
-        for (;;) {
-            uint32_t length = 0;
-            uint32_t tag = 0;
-            if (!ReadChunkHeader(&length, &tag)) {
-                if (Error::GetNewestError() != kEndOfFile) Error::ThrowError(kChunkHeaderMissing);
-                break;
-            }
-            if (tag == kTagEntry) {
-                if (!ReadEntryChunk(length)) Error::ThrowError(kEntryFailed);
-            } else if (tag == kTagAddDirectory || tag == kTagDeleteDirectory) {
-                if (!ReadDirectoryChunk(length, tag)) {
-                    Error::ThrowError(tag == kTagAddDirectory ? kAddDirectoryFailed : kDeleteDirectoryFailed);
-                }
-            } else if (!SkipChunkRest(length)) {
-                // Any other chunk (a newer writer's, or a misplaced header or
-                // option) is passed over with its checksum verified, recording
-                // nothing, so an older reader survives a newer writer.
-                Error::ThrowError(kUnexpectedTag);
-            }
+  path_ = path;
+  userData_ = userData;
+  try {
+    if (!file_.Open(path_, "rb", 0)) Error::ThrowError(kOpenFailed);
+    ReadMagic();
+    if (!ReadFileHeaderChunk()) Error::ThrowError(kFileHeaderFailed);
+    if (!ReadFreeSpaceChunk()) Error::ThrowError(kFreeSpaceFailed);
+    if (!ReadOptionChunks()) Error::ThrowError(kOptionsFailed);
+    for (;;) {
+      uint32_t length = 0;
+      uint32_t tag = 0;
+      if (!ReadChunkHeader(&length, &tag)) {
+        if (Error::GetNewestError() != kEndOfFile) Error::ThrowError(kChunkHeaderMissing);
+        break;
+      }
+      if (tag == kTagEntry) {
+        if (!ReadEntryChunk(length)) Error::ThrowError(kEntryFailed);
+      } else if (tag == kTagAddDirectory || tag == kTagDeleteDirectory) {
+        if (!ReadDirectoryChunk(length, tag)) {
+          Error::ThrowError(tag == kTagAddDirectory ? kAddDirectoryFailed : kDeleteDirectoryFailed);
         }
-    } catch (int) {
-        file_.Close();
-        return false;
-    } catch (...) {
-        file_.Close();
-        Error::SetError(kShortRead);
-        return false;
+      } else if (!SkipChunkRest(length)) {
+        // Any other chunk (a newer writer's, or a misplaced header or
+        // option) is passed over with its checksum verified, recording
+        // nothing, so an older reader survives a newer writer.
+        Error::ThrowError(kUnexpectedTag);
+      }
     }
-    Error::ClearErrors();
+  } catch (int) {
     file_.Close();
-    return true;
+    return false;
+  } catch (...) {
+    file_.Close();
+    Error::SetError(kShortRead);
+    return false;
+  }
+  Error::ClearErrors();
+  file_.Close();
+  return true;
 }
 
 bool DiRavorReader::ReadBytes(void* buffer, uint32_t count, uint32_t* got) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    *got = 0;
-    while (*got < count) {
-        uint32_t piece = 0;
-        if (!file_.Read(bytes + *got, count - *got, &piece)) return false;
-        if (piece == 0) break;
-        *got += piece;
-    }
-    return true;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  *got = 0;
+  while (*got < count) {
+    uint32_t piece = 0;
+    if (!file_.Read(bytes + *got, count - *got, &piece)) return false;
+    if (piece == 0) break;
+    *got += piece;
+  }
+  return true;
 }
 
 bool DiRavorReader::ReadExact(void* buffer, uint32_t count) {
-    uint32_t got = 0;
-    if (!ReadBytes(buffer, count, &got)) return false;
-    if (got != count) {
-        Error::SetError(kShortRead);
-        return false;
-    }
-    return true;
+  uint32_t got = 0;
+  if (!ReadBytes(buffer, count, &got)) return false;
+  if (got != count) {
+    Error::SetError(kShortRead);
+    return false;
+  }
+  return true;
 }
 
 bool DiRavorReader::ReadField(void* buffer, uint32_t count) {
-    if (ReadExact(buffer, count)) return true;
-    Error::AddError(kFieldUnreadable);
-    return false;
+  if (ReadExact(buffer, count)) return true;
+  Error::AddError(kFieldUnreadable);
+  return false;
 }
 
 bool DiRavorReader::ReadU32(uint32_t* value) {
-    uint8_t bytes[4];
-    if (!ReadField(bytes, sizeof bytes)) return false;
-    *value = LoadBe32(bytes);
-    return true;
+  uint8_t bytes[4];
+  if (!ReadField(bytes, sizeof bytes)) return false;
+  *value = LoadBe32(bytes);
+  return true;
 }
 
 void DiRavorReader::ReadMagic() {
-    uint8_t magic[kMagicSize];
-    uint32_t got = 0;
-    if (!ReadBytes(magic, kMagicSize, &got)) Error::ThrowError(kMagicUnreadable);
-    if (got != kMagicSize) {
-        Error::ClearErrors();
-        Error::ThrowError(kMagicUnreadable);
-    }
-    if (std::memcmp(magic, kMagic, kMagicSize) != 0) Error::ThrowError(kMagicDiffers);
+  uint8_t magic[kMagicSize];
+  uint32_t got = 0;
+  if (!ReadBytes(magic, kMagicSize, &got)) Error::ThrowError(kMagicUnreadable);
+  if (got != kMagicSize) {
+    Error::ClearErrors();
+    Error::ThrowError(kMagicUnreadable);
+  }
+  if (std::memcmp(magic, kMagic, kMagicSize) != 0) Error::ThrowError(kMagicDiffers);
 }
 
 bool DiRavorReader::ReadChunkHeader(uint32_t* length, uint32_t* tag) {
-    uint8_t bytes[4];
-    uint32_t got = 0;
-    if (!ReadBytes(bytes, 4, &got)) {
-        Error::AddError(kLengthUnreadable);
-        return false;
-    }
-    if (got == 0) {
-        Error::SetError(kEndOfFile);
-        return false;
-    }
-    if (got != 4) {
-        Error::SetError(kShortRead);
-        Error::AddError(kLengthUnreadable);
-        return false;
-    }
-    *length = LoadBe32(bytes);
-    file_.ResetCrc();
-    if (!ReadExact(bytes, 4)) {
-        Error::AddError(kTagUnreadable);
-        return false;
-    }
-    *tag = LoadBe32(bytes);
-    return true;
+  uint8_t bytes[4];
+  uint32_t got = 0;
+  if (!ReadBytes(bytes, 4, &got)) {
+    Error::AddError(kLengthUnreadable);
+    return false;
+  }
+  if (got == 0) {
+    Error::SetError(kEndOfFile);
+    return false;
+  }
+  if (got != 4) {
+    Error::SetError(kShortRead);
+    Error::AddError(kLengthUnreadable);
+    return false;
+  }
+  *length = LoadBe32(bytes);
+  file_.ResetCrc();
+  if (!ReadExact(bytes, 4)) {
+    Error::AddError(kTagUnreadable);
+    return false;
+  }
+  *tag = LoadBe32(bytes);
+  return true;
 }
 
 DiRavorReader::PeekResult DiRavorReader::PeekTag(uint32_t* tag) {
-    uint8_t bytes[kChunkHeaderSize];
-    uint32_t got = 0;
-    if (file_.Peek(bytes, kChunkHeaderSize, &got)) {
-        if (got == kChunkHeaderSize) {
-            *tag = LoadBe32(bytes + 4);
-            return PeekResult::kChunk;
-        }
-        if (got == 0) return PeekResult::kEnd;
-        Error::SetError(kShortRead);
+  uint8_t bytes[kChunkHeaderSize];
+  uint32_t got = 0;
+  if (file_.Peek(bytes, kChunkHeaderSize, &got)) {
+    if (got == kChunkHeaderSize) {
+      *tag = LoadBe32(bytes + 4);
+      return PeekResult::kChunk;
     }
-    Error::AddError(kPeekFailed);
-    return PeekResult::kFailed;
+    if (got == 0) return PeekResult::kEnd;
+    Error::SetError(kShortRead);
+  }
+  Error::AddError(kPeekFailed);
+  return PeekResult::kFailed;
 }
 
 bool DiRavorReader::CheckChecksum() {
-    const uint32_t running = file_.GetCrc();
-    uint8_t bytes[kChecksumSize];
-    uint32_t got = 0;
-    if (!ReadBytes(bytes, kChecksumSize, &got)) {
-        Error::AddError(kChecksumUnreadable);
-    } else if (got != kChecksumSize) {
-        Error::SetError(kShortRead);
-        Error::AddError(kChecksumUnreadable);
-    } else if (LoadBe32(bytes) != running) {
-        Error::SetError(kChecksumDiffers);
-    } else {
-        return true;
-    }
-    Error::AddError(kChecksumFailed);
-    return false;
+  const uint32_t running = file_.GetCrc();
+  uint8_t bytes[kChecksumSize];
+  uint32_t got = 0;
+  if (!ReadBytes(bytes, kChecksumSize, &got)) {
+    Error::AddError(kChecksumUnreadable);
+  } else if (got != kChecksumSize) {
+    Error::SetError(kShortRead);
+    Error::AddError(kChecksumUnreadable);
+  } else if (LoadBe32(bytes) != running) {
+    Error::SetError(kChecksumDiffers);
+  } else {
+    return true;
+  }
+  Error::AddError(kChecksumFailed);
+  return false;
 }
 
 bool DiRavorReader::ReadPath(Utf8String* target, uint64_t* consumed) {
-    uint8_t lengthBytes[4];
-    if (!ReadExact(lengthBytes, sizeof lengthBytes)) return false;
-    const uint32_t length = LoadBe32(lengthBytes);
-    if (length > kMaxPathLength) {
-        Error::AddError(kPathTooLong);
-        return false;
-    }
-    target->Clear();
-    char piece[kPieceSize];
-    for (uint32_t left = length; left > 0;) {
-        const uint32_t want = std::min(left, kPieceSize);
-        if (!ReadExact(piece, want)) return false;
-        target->Append(piece, want);
-        left -= want;
-    }
-    *consumed = uint64_t(length) + 4;
-    return true;
+  uint8_t lengthBytes[4];
+  if (!ReadExact(lengthBytes, sizeof lengthBytes)) return false;
+  const uint32_t length = LoadBe32(lengthBytes);
+  if (length > kMaxPathLength) {
+    Error::AddError(kPathTooLong);
+    return false;
+  }
+  target->Clear();
+  char piece[kPieceSize];
+  for (uint32_t left = length; left > 0;) {
+    const uint32_t want = std::min(left, kPieceSize);
+    if (!ReadExact(piece, want)) return false;
+    target->Append(piece, want);
+    left -= want;
+  }
+  *consumed = uint64_t(length) + 4;
+  return true;
 }
 
 bool DiRavorReader::SkipChunkRest(uint64_t payloadLeft) {
-    if (!file_.Skip(payloadLeft)) {
-        Error::AddError(kSizeMismatch);
-        return false;
-    }
-    return CheckChecksum();
+  if (!file_.Skip(payloadLeft)) {
+    Error::AddError(kSizeMismatch);
+    return false;
+  }
+  return CheckChecksum();
 }
 
 bool DiRavorReader::ReadFileHeaderChunk() {
-    uint32_t length = 0;
-    uint32_t tag = 0;
-    if (!ReadChunkHeader(&length, &tag)) {
-        Error::AddError(kChunkHeaderMissing);
-        return false;
-    }
-    if (tag != kTagFileHeader) {
-        Error::SetError(kUnexpectedTag);
-        return false;
-    }
-    if (length > kFileHeaderSize) {
-        Error::SetError(kFileHeaderTooLong);
-        return false;
-    }
-    FileHeaderV2 header{};
-    if (!ReadField(&header, length) || !CheckChecksum()) return false;
-    header.entryCount = SwapBigEndian32(header.entryCount);
-    header.valueB = SwapBigEndian32(header.valueB);
-    header.valueC = SwapBigEndian32(header.valueC);
-    fileHeader_ = header;
-    blockHeaderSize_ = unsigned(BlockHeaderSizeForVersion(header.version));
-    if (blockHeaderSize_ == 0) {
-        Error::SetError(kBadVersion);
-        return false;
-    }
-    Error::ClearErrors();
-    return Proceeds(onFileHeader(path_, fileHeader_, userData_), kFileHeaderRejected);
+  uint32_t length = 0;
+  uint32_t tag = 0;
+  if (!ReadChunkHeader(&length, &tag)) {
+    Error::AddError(kChunkHeaderMissing);
+    return false;
+  }
+  if (tag != kTagFileHeader) {
+    Error::SetError(kUnexpectedTag);
+    return false;
+  }
+  if (length > kFileHeaderSize) {
+    Error::SetError(kFileHeaderTooLong);
+    return false;
+  }
+  FileHeaderV2 header{};
+  if (!ReadField(&header, length) || !CheckChecksum()) return false;
+  header.entryCount = SwapBigEndian32(header.entryCount);
+  header.valueB = SwapBigEndian32(header.valueB);
+  header.valueC = SwapBigEndian32(header.valueC);
+  fileHeader_ = header;
+  blockHeaderSize_ = unsigned(BlockHeaderSizeForVersion(header.version));
+  if (blockHeaderSize_ == 0) {
+    Error::SetError(kBadVersion);
+    return false;
+  }
+  Error::ClearErrors();
+  return Proceeds(onFileHeader(path_, fileHeader_, userData_), kFileHeaderRejected);
 }
 
 bool DiRavorReader::ReadFreeSpaceChunk() {
-    uint32_t tag = 0;
-    const PeekResult peek = PeekTag(&tag);
-    if (peek == PeekResult::kEnd) return true;
-    if (peek == PeekResult::kFailed) return false;
-    if (tag != kTagFreeSpace) return true;
-    uint32_t length = 0;
-    if (!ReadChunkHeader(&length, &tag)) {
-        Error::AddError(kChunkHeaderMissing);
-        return false;
-    }
-    // The record is 20 bytes whatever the length field says.
-    uint8_t payload[kFreeSpacePayloadSize];
-    if (!ReadField(payload, 16) || !ReadField(payload + 16, 4) || !CheckChecksum()) return false;
-    freeSpace_.sizeA = int64_t(LoadBe64(payload));
-    freeSpace_.sizeB = int64_t(LoadBe64(payload + 8));
-    Error::ClearErrors();
-    return Proceeds(onFreeSpace(freeSpace_, userData_), kFreeSpaceRejected);
+  uint32_t tag = 0;
+  const PeekResult peek = PeekTag(&tag);
+  if (peek == PeekResult::kEnd) return true;
+  if (peek == PeekResult::kFailed) return false;
+  if (tag != kTagFreeSpace) return true;
+  uint32_t length = 0;
+  if (!ReadChunkHeader(&length, &tag)) {
+    Error::AddError(kChunkHeaderMissing);
+    return false;
+  }
+  // The record is 20 bytes whatever the length field says.
+  uint8_t payload[kFreeSpacePayloadSize];
+  if (!ReadField(payload, 16) || !ReadField(payload + 16, 4) || !CheckChecksum()) return false;
+  freeSpace_.sizeA = int64_t(LoadBe64(payload));
+  freeSpace_.sizeB = int64_t(LoadBe64(payload + 8));
+  Error::ClearErrors();
+  return Proceeds(onFreeSpace(freeSpace_, userData_), kFreeSpaceRejected);
 }
 
 bool DiRavorReader::ReadOptionChunks() {
-    for (;;) {
-        uint32_t tag = 0;
-        const PeekResult peek = PeekTag(&tag);
-        if (peek == PeekResult::kEnd) break;
-        if (peek == PeekResult::kFailed) return false;
-        if (tag != kTagOption) break;
-        uint32_t length = 0;
-        if (!ReadChunkHeader(&length, &tag)) {
-            Error::AddError(kChunkHeaderMissing);
-            return false;
-        }
-        uint32_t id = 0;
-        uint32_t aux = 0;
-        if (!ReadU32(&id) || !ReadU32(&aux)) return false;
-        if (id != kOptionIgnoreMissing && id != kOptionIgnoreMismatch) {
-            // An option this reader does not know: passed over, recording nothing.
-            if (length < 8) {
-                Error::AddError(kSizeMismatch);
-                return false;
-            }
-            if (!SkipChunkRest(length - 8)) return false;
-            continue;
-        }
-        // Known options are 12 bytes whatever the length field says.
-        uint32_t value = 0;
-        if (!ReadU32(&value) || !CheckChecksum()) return false;
-        Error::ClearErrors();
-        const bool proceeds = id == kOptionIgnoreMissing
-                                  ? Proceeds(onOption1(value != 0, userData_), kOption1Rejected)
-                                  : Proceeds(onOption2(value != 0, userData_), kOption2Rejected);
-        if (!proceeds) return false;
+  for (;;) {
+    uint32_t tag = 0;
+    const PeekResult peek = PeekTag(&tag);
+    if (peek == PeekResult::kEnd) break;
+    if (peek == PeekResult::kFailed) return false;
+    if (tag != kTagOption) break;
+    uint32_t length = 0;
+    if (!ReadChunkHeader(&length, &tag)) {
+      Error::AddError(kChunkHeaderMissing);
+      return false;
     }
+    uint32_t id = 0;
+    uint32_t aux = 0;
+    if (!ReadU32(&id) || !ReadU32(&aux)) return false;
+    if (id != kOptionIgnoreMissing && id != kOptionIgnoreMismatch) {
+      // An option this reader does not know: passed over, recording nothing.
+      if (length < 8) {
+        Error::AddError(kSizeMismatch);
+        return false;
+      }
+      if (!SkipChunkRest(length - 8)) return false;
+      continue;
+    }
+    // Known options are 12 bytes whatever the length field says.
+    uint32_t value = 0;
+    if (!ReadU32(&value) || !CheckChecksum()) return false;
     Error::ClearErrors();
-    return Proceeds(onOptionsEnd(userData_), kOptionsEndRejected);
+    const bool proceeds = id == kOptionIgnoreMissing
+                              ? Proceeds(onOption1(value != 0, userData_), kOption1Rejected)
+                              : Proceeds(onOption2(value != 0, userData_), kOption2Rejected);
+    if (!proceeds) return false;
+  }
+  Error::ClearErrors();
+  return Proceeds(onOptionsEnd(userData_), kOptionsEndRejected);
 }
 
 bool DiRavorReader::ReadChunkPath(uint32_t length, Utf8String* path, uint64_t* consumed) {
-    if (!ReadPath(path, consumed)) {
-        Error::AddError(kFieldUnreadable);
-        return false;
-    }
-    if (*consumed > length) {
-        Error::AddError(kPathTooLong);
-        return false;
-    }
-    return true;
+  if (!ReadPath(path, consumed)) {
+    Error::AddError(kFieldUnreadable);
+    return false;
+  }
+  if (*consumed > length) {
+    Error::AddError(kPathTooLong);
+    return false;
+  }
+  return true;
 }
 
 bool DiRavorReader::ReadEntryChunk(uint32_t length) {
-    Utf8String path;
-    uint64_t consumed = 0;
-    if (!ReadChunkPath(length, &path, &consumed)) return false;
-    uint32_t blockCount = 0;
-    if (!ReadU32(&blockCount)) return false;
-    if (length - consumed < 4) {
-        Error::AddError(kPathTooLong);
-        return false;
+  Utf8String path;
+  uint64_t consumed = 0;
+  if (!ReadChunkPath(length, &path, &consumed)) return false;
+  uint32_t blockCount = 0;
+  if (!ReadU32(&blockCount)) return false;
+  if (length - consumed < 4) {
+    Error::AddError(kPathTooLong);
+    return false;
+  }
+  uint64_t remaining = length - consumed - 4;
+  Error::ClearErrors();
+  const int begin = onEntryBegin(path, blockCount, userData_);
+  if (!ValidChoice(begin, kEntryBeginRejected)) return false;
+  if (begin == 1) {
+    if (!file_.Skip(remaining)) {
+      Error::AddError(kSizeMismatch);
+      return false;
     }
-    uint64_t remaining = length - consumed - 4;
-    Error::ClearErrors();
-    const int begin = onEntryBegin(path, blockCount, userData_);
-    if (!ValidChoice(begin, kEntryBeginRejected)) return false;
-    if (begin == 1) {
-        if (!file_.Skip(remaining)) {
-            Error::AddError(kSizeMismatch);
-            return false;
-        }
-        remaining = 0;
-    } else if (!ReadBlocks(blockCount, &remaining)) {
-        return false;
-    }
-    if (remaining != 0) {
-        Error::AddError(kSizeMismatch);
-        return false;
-    }
-    if (!CheckChecksum()) return false;
-    Error::ClearErrors();
-    return Proceeds(onEntryEnd(path, userData_), kEntryEndRejected);
+    remaining = 0;
+  } else if (!ReadBlocks(blockCount, &remaining)) {
+    return false;
+  }
+  if (remaining != 0) {
+    Error::AddError(kSizeMismatch);
+    return false;
+  }
+  if (!CheckChecksum()) return false;
+  Error::ClearErrors();
+  return Proceeds(onEntryEnd(path, userData_), kEntryEndRejected);
 }
 
 bool DiRavorReader::ReadBlocks(uint32_t blockCount, uint64_t* remaining) {
-    for (uint32_t block = 0; block < blockCount; ++block) {
-        // A block that does not fit in what is left of the chunk would take its
-        // bytes from the chunks after it: stop before handing any of them out.
-        if (*remaining < blockHeaderSize_) {
-            Error::AddError(kSizeMismatch);
-            return false;
-        }
-        DeltaDataHeaderV2 header{};
-        if (!ReadField(&header, blockHeaderSize_)) return false;
-        header.dataSize = SwapBigEndian32(header.dataSize);
-        header.auxSize = SwapBigEndian32(header.auxSize);
-        header.newSize = SwapBigEndian32(header.newSize);
-        *remaining -= blockHeaderSize_;
-        if (header.dataSize > *remaining) {
-            Error::AddError(kSizeMismatch);
-            return false;
-        }
-        Error::ClearErrors();
-        const int choice = onBlockHeader(header, userData_);
-        if (!ValidChoice(choice, kBlockHeaderRejected)) return false;
-        if (choice == 1) {
-            if (!file_.Skip(header.dataSize)) {
-                Error::AddError(kSizeMismatch);
-                return false;
-            }
-        } else if (!DeliverBlockData(header.dataSize)) {
-            return false;
-        }
-        *remaining -= header.dataSize;
+  for (uint32_t block = 0; block < blockCount; ++block) {
+    // A block that does not fit in what is left of the chunk would take its
+    // bytes from the chunks after it: stop before handing any of them out.
+    if (*remaining < blockHeaderSize_) {
+      Error::AddError(kSizeMismatch);
+      return false;
     }
-    return true;
+    DeltaDataHeaderV2 header{};
+    if (!ReadField(&header, blockHeaderSize_)) return false;
+    header.dataSize = SwapBigEndian32(header.dataSize);
+    header.auxSize = SwapBigEndian32(header.auxSize);
+    header.newSize = SwapBigEndian32(header.newSize);
+    *remaining -= blockHeaderSize_;
+    if (header.dataSize > *remaining) {
+      Error::AddError(kSizeMismatch);
+      return false;
+    }
+    Error::ClearErrors();
+    const int choice = onBlockHeader(header, userData_);
+    if (!ValidChoice(choice, kBlockHeaderRejected)) return false;
+    if (choice == 1) {
+      if (!file_.Skip(header.dataSize)) {
+        Error::AddError(kSizeMismatch);
+        return false;
+      }
+    } else if (!DeliverBlockData(header.dataSize)) {
+      return false;
+    }
+    *remaining -= header.dataSize;
+  }
+  return true;
 }
 
 bool DiRavorReader::DeliverBlockData(uint32_t dataSize) {
-    unsigned char piece[kPieceSize];
-    uint32_t left = dataSize;
-    do {
-        const uint32_t want = std::min(left, kPieceSize);
-        if (!ReadField(piece, want)) return false;
-        left -= want;
-        Error::ClearErrors();
-        const int result = onBlockData(piece, want, left, userData_);
-        if (!ValidChoice(result, kBlockDataRejected)) return false;
-        if (result == 1) {
-            if (!file_.Skip(left)) {
-                Error::AddError(kSizeMismatch);
-                return false;
-            }
-            return true;
-        }
-    } while (left > 0);
-    return true;
+  unsigned char piece[kPieceSize];
+  uint32_t left = dataSize;
+  do {
+    const uint32_t want = std::min(left, kPieceSize);
+    if (!ReadField(piece, want)) return false;
+    left -= want;
+    Error::ClearErrors();
+    const int result = onBlockData(piece, want, left, userData_);
+    if (!ValidChoice(result, kBlockDataRejected)) return false;
+    if (result == 1) {
+      if (!file_.Skip(left)) {
+        Error::AddError(kSizeMismatch);
+        return false;
+      }
+      return true;
+    }
+  } while (left > 0);
+  return true;
 }
 
 bool DiRavorReader::ReadDirectoryChunk(uint32_t length, uint32_t tag) {
-    Utf8String path;
-    uint64_t consumed = 0;
-    if (!ReadChunkPath(length, &path, &consumed)) return false;
-    uint8_t trailer[kDirectoryTrailerSize];
-    if (!ReadField(trailer, sizeof trailer)) return false;
-    if (length - consumed != kDirectoryTrailerSize) {
-        Error::AddError(kSizeMismatch);
-        return false;
-    }
-    if (!CheckChecksum()) return false;
-    Error::ClearErrors();
-    return tag == kTagAddDirectory ? Proceeds(onAddDirectory(path, userData_), kAddDirectoryRejected)
-                                   : Proceeds(onDeleteDirectory(path, userData_), kDeleteDirectoryRejected);
+  Utf8String path;
+  uint64_t consumed = 0;
+  if (!ReadChunkPath(length, &path, &consumed)) return false;
+  uint8_t trailer[kDirectoryTrailerSize];
+  if (!ReadField(trailer, sizeof trailer)) return false;
+  if (length - consumed != kDirectoryTrailerSize) {
+    Error::AddError(kSizeMismatch);
+    return false;
+  }
+  if (!CheckChecksum()) return false;
+  Error::ClearErrors();
+  return tag == kTagAddDirectory
+             ? Proceeds(onAddDirectory(path, userData_), kAddDirectoryRejected)
+             : Proceeds(onDeleteDirectory(path, userData_), kDeleteDirectoryRejected);
 }
 
 }  // namespace Component::Patch::DiRavor

@@ -2,11 +2,11 @@
 // Helpers shared by the DiRavor tests: files in a private temporary folder,
 // sample records, and the calling thread's error codes as a vector.
 
+#include <sys/wait.h>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <fstream>
-#include <sys/wait.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,62 +18,63 @@
 namespace Component::Patch::DiRavor::Testing {
 
 inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // Runs a shell command and returns its standard output; *status gets the exit code.
 inline std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, got);
+  const int result = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
 }
 
 inline std::vector<int> Errors() {
-    std::deque<int> codes;
-    Dorn::Error::CopyErrors(codes);
-    return std::vector<int>(codes.begin(), codes.end());
+  std::deque<int> codes;
+  Dorn::Error::CopyErrors(codes);
+  return std::vector<int>(codes.begin(), codes.end());
 }
 
 inline FileHeaderV2 SampleHeader(uint8_t version, uint32_t entryCount = 0) {
-    FileHeaderV2 header{};
-    header.version = version;
-    header.entryCount = entryCount;
-    return header;
+  FileHeaderV2 header{};
+  header.version = version;
+  header.entryCount = entryCount;
+  return header;
 }
 
 // A block header whose digests are filled with `seed` and seed + 1.
 inline DeltaDataHeaderV2 SampleBlockHeader(uint8_t operation, uint8_t compression, uint8_t seed) {
-    DeltaDataHeaderV2 header{};
-    header.operation = operation;
-    header.compression = compression;
-    for (std::size_t i = 0; i < kDigestSize; ++i) {
-        header.oldDigest[i] = uint8_t(seed + i);
-        header.newDigest[i] = uint8_t(seed + 1 + i);
-    }
-    header.auxSize = 7;
-    header.newSize = 1000u + seed;
-    return header;
+  DeltaDataHeaderV2 header{};
+  header.operation = operation;
+  header.compression = compression;
+  for (std::size_t i = 0; i < kDigestSize; ++i) {
+    header.oldDigest[i] = uint8_t(seed + i);
+    header.newDigest[i] = uint8_t(seed + 1 + i);
+  }
+  header.auxSize = 7;
+  header.newSize = 1000u + seed;
+  return header;
 }
 
 // Deterministic bytes that differ from position to position.
 inline std::string Pattern(std::size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = char(state >> 16);
-    }
-    return bytes;
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = char(state >> 16);
+  }
+  return bytes;
 }
 
 }  // namespace Component::Patch::DiRavor::Testing

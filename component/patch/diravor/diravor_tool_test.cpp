@@ -11,100 +11,104 @@ namespace Component::Patch::DiRavor {
 namespace {
 
 class DiravorToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        DiRavorWriter writer;
-        ASSERT_TRUE(writer.Open(patch_));
-        ASSERT_TRUE(writer.Magic());
-        FileHeaderV2 header = Testing::SampleHeader(2, 1);
-        header.valueB = 6;
-        ASSERT_TRUE(writer.FileHeader(header));
-        ASSERT_TRUE(writer.FreeSpace({100, -5}));
-        ASSERT_TRUE(writer.Option(kOptionIgnoreMissing, 0, 1));
-        DiRavorBlock block{Testing::SampleBlockHeader(kOperationModify, kCompressionZlib, 0), "data", {}};
-        block.header.attributes = kAttributeExecutable;
-        ASSERT_TRUE(writer.Entry("bin/game", {block}));
-        ASSERT_TRUE(writer.AddDirectory("maps"));
-        ASSERT_TRUE(writer.DeleteDirectory("old maps"));
-        ASSERT_TRUE(writer.Close());
-    }
+ protected:
+  void SetUp() override {
+    DiRavorWriter writer;
+    ASSERT_TRUE(writer.Open(patch_));
+    ASSERT_TRUE(writer.Magic());
+    FileHeaderV2 header = Testing::SampleHeader(2, 1);
+    header.valueB = 6;
+    ASSERT_TRUE(writer.FileHeader(header));
+    ASSERT_TRUE(writer.FreeSpace({100, -5}));
+    ASSERT_TRUE(writer.Option(kOptionIgnoreMissing, 0, 1));
+    DiRavorBlock block{
+        Testing::SampleBlockHeader(kOperationModify, kCompressionZlib, 0), "data", {}};
+    block.header.attributes = kAttributeExecutable;
+    ASSERT_TRUE(writer.Entry("bin/game", {block}));
+    ASSERT_TRUE(writer.AddDirectory("maps"));
+    ASSERT_TRUE(writer.DeleteDirectory("old maps"));
+    ASSERT_TRUE(writer.Close());
+  }
 
-    // The program's standard output, or its standard error with stderr set.
-    std::string Run(const std::string& arguments, int* status, bool stderrOnly = false) {
-        const std::string command = std::string(HALCYON_BIN_DIR) + "/diravor " + arguments;
-        return Testing::RunCommand(stderrOnly ? command + " 2>&1 >/dev/null" : command + " 2>/dev/null", status);
-    }
+  // The program's standard output, or its standard error with stderr set.
+  std::string Run(const std::string& arguments, int* status, bool stderrOnly = false) {
+    const std::string command = std::string(HALCYON_BIN_DIR) + "/diravor " + arguments;
+    return Testing::RunCommand(stderrOnly ? command + " 2>&1 >/dev/null" : command + " 2>/dev/null",
+                               status);
+  }
 
-    void Corrupt(const std::string& text) {
-        std::string bytes = Testing::ReadBytes(patch_);
-        bytes[bytes.find(text)] ^= 0x01;
-        Testing::WriteBytes(patch_, bytes);
-    }
+  void Corrupt(const std::string& text) {
+    std::string bytes = Testing::ReadBytes(patch_);
+    bytes[bytes.find(text)] ^= 0x01;
+    Testing::WriteBytes(patch_, bytes);
+  }
 
-    Platform::TemporaryDirectory dir_;
-    const std::string patch_ = dir_.Join("p.drv");
+  Platform::TemporaryDirectory dir_;
+  const std::string patch_ = dir_.Join("p.drv");
 };
 
 TEST_F(DiravorToolTest, VerifyAcceptsAGoodPatch) {
-    int status = -1;
-    Run("verify " + patch_, &status);
-    EXPECT_EQ(status, 0);
+  int status = -1;
+  Run("verify " + patch_, &status);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(DiravorToolTest, VerifyListsTheErrorCodesOldestFirst) {
-    Corrupt("data");
-    int status = -1;
-    EXPECT_EQ(Run("verify " + patch_, &status, true), "Error 20643\nError 20641\nError 20638\n");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(Run("verify " + dir_.Join("missing"), &status, true), "Error 20639\n");
-    EXPECT_EQ(status, 1);
+  Corrupt("data");
+  int status = -1;
+  EXPECT_EQ(Run("verify " + patch_, &status, true), "Error 20643\nError 20641\nError 20638\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Run("verify " + dir_.Join("missing"), &status, true), "Error 20639\n");
+  EXPECT_EQ(status, 1);
 }
 
 TEST_F(DiravorToolTest, InfoShowsChunksAndRecords) {
-    int status = -1;
-    const std::string output = Run("info " + patch_, &status);
-    EXPECT_EQ(status, 0);
-    const char* expected[] = {
-        "magic: ok\n",
-        "chunk at 12: FHDR length 20 checksum ok\n",
-        "chunk at 44: APFS length 20 checksum ok\n",
-        "chunk at 76: APLY length 12 checksum ok\n",
-        "chunk at 100: ETRY length 80 checksum ok\n",
-        "ADIR length 16 checksum ok\n",
-        "DELD length 20 checksum ok\n",
-        "  FHDR version 2 entryCount 1 valueB 6 valueC 0",
-        "  APFS sizeA 100 sizeB -5\n",
-        "  APLY ignoreMissing on\n",
-        "  ETRY \"bin/game\" blocks 1\n",
-        "    block M old 000102030405060708090a0b0c0d0e0f10111213 new "
-        "0102030405060708090a0b0c0d0e0f1011121314 compression Z attributes 01 dataSize 4 auxSize 7 newSize 1000\n",
-        "  ADIR \"maps\"\n",
-        "  DELD \"old maps\"\n",
-    };
-    std::size_t at = 0;
-    for (const char* line : expected) {
-        const std::size_t found = output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\nin\n" << output;
-        at = found;
-    }
+  int status = -1;
+  const std::string output = Run("info " + patch_, &status);
+  EXPECT_EQ(status, 0);
+  const char* expected[] = {
+      "magic: ok\n",
+      "chunk at 12: FHDR length 20 checksum ok\n",
+      "chunk at 44: APFS length 20 checksum ok\n",
+      "chunk at 76: APLY length 12 checksum ok\n",
+      "chunk at 100: ETRY length 80 checksum ok\n",
+      "ADIR length 16 checksum ok\n",
+      "DELD length 20 checksum ok\n",
+      "  FHDR version 2 entryCount 1 valueB 6 valueC 0",
+      "  APFS sizeA 100 sizeB -5\n",
+      "  APLY ignoreMissing on\n",
+      "  ETRY \"bin/game\" blocks 1\n",
+      "    block M old 000102030405060708090a0b0c0d0e0f10111213 new "
+      "0102030405060708090a0b0c0d0e0f1011121314 compression Z attributes 01 dataSize 4 auxSize 7 "
+      "newSize 1000\n",
+      "  ADIR \"maps\"\n",
+      "  DELD \"old maps\"\n",
+  };
+  std::size_t at = 0;
+  for (const char* line : expected) {
+    const std::size_t found = output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin\n" << output;
+    at = found;
+  }
 }
 
 TEST_F(DiravorToolTest, InfoMarksABadChecksumAndFails) {
-    Corrupt("maps");
-    int status = -1;
-    EXPECT_NE(Run("info " + patch_, &status).find("ADIR length 16 checksum BAD"), std::string::npos);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(Run("info " + patch_, &status, true), "Error 20643\nError 20641\nError 20704\n");
+  Corrupt("maps");
+  int status = -1;
+  EXPECT_NE(Run("info " + patch_, &status).find("ADIR length 16 checksum BAD"), std::string::npos);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Run("info " + patch_, &status, true), "Error 20643\nError 20641\nError 20704\n");
 }
 
 TEST_F(DiravorToolTest, UsageErrorsExitWithTwo) {
-    // An empty INSTALL_DIR would otherwise stand for the file system root.
-    for (const char* arguments : {"", "frobnicate", "verify", "info", "info a b", "apply p ''", "check p ''"}) {
-        int status = -1;
-        const std::string error = Run(arguments, &status, true);
-        EXPECT_EQ(status, 2) << arguments;
-        EXPECT_NE(error.find("usage"), std::string::npos) << arguments;
-    }
+  // An empty INSTALL_DIR would otherwise stand for the file system root.
+  for (const char* arguments :
+       {"", "frobnicate", "verify", "info", "info a b", "apply p ''", "check p ''"}) {
+    int status = -1;
+    const std::string error = Run(arguments, &status, true);
+    EXPECT_EQ(status, 2) << arguments;
+    EXPECT_NE(error.find("usage"), std::string::npos) << arguments;
+  }
 }
 
 }  // namespace

@@ -19,65 +19,65 @@
 namespace Component::Patch::DiRavor {
 
 enum class BlockCompression {
-    kAuto,  // compressed only when that makes the block smaller
-    kNone,
-    kZlib,
+  kAuto,  // compressed only when that makes the block smaller
+  kNone,
+  kZlib,
 };
 
 struct PatchBuildOptions {
-    uint8_t version = 2;  // 1 or 2
-    BlockCompression compression = BlockCompression::kAuto;
+  uint8_t version = 2;  // 1 or 2
+  BlockCompression compression = BlockCompression::kAuto;
 };
 
 class PatchBuilder {
-public:
-    using Utf8String = Dorn::Misc::Utf8String;
+ public:
+  using Utf8String = Dorn::Misc::Utf8String;
 
-    explicit PatchBuilder(const PatchBuildOptions& options = PatchBuildOptions());
+  explicit PatchBuilder(const PatchBuildOptions& options = PatchBuildOptions());
 
-    // Old trees, oldest first. Without any, the patch starts from an empty install.
-    void AddOldTree(const Utf8String& directory);
+  // Old trees, oldest first. Without any, the patch starts from an empty install.
+  void AddOldTree(const Utf8String& directory);
 
-    bool Build(const Utf8String& newTree, const Utf8String& patchPath);
+  bool Build(const Utf8String& newTree, const Utf8String& patchPath);
 
-    // Why the last Build failed.
-    const std::string& GetFailure() const { return failure_; }
+  // Why the last Build failed.
+  const std::string& GetFailure() const { return failure_; }
 
-private:
-    struct Version {
-        bool exists = false;
-        uint8_t digest[kDigestSize] = {};
-        uint32_t size = 0;
-        uint32_t permissions = 0;
-        bool operator==(const Version& other) const;
-    };
-    struct Tree {
-        Utf8String root;  // ends in "/"
-        std::map<std::string, Version> files;
-        std::set<std::string> directories;
-    };
-    struct EntryPlan {
-        std::string path;
-        std::vector<DeltaDataHeaderV2> headers;  // data goes with the last one
-        Utf8String dataSource;                  // empty for a delete entry
-    };
+ private:
+  struct Version {
+    bool exists = false;
+    uint8_t digest[kDigestSize] = {};
+    uint32_t size = 0;
+    uint32_t permissions = 0;
+    bool operator==(const Version& other) const;
+  };
+  struct Tree {
+    Utf8String root;  // ends in "/"
+    std::map<std::string, Version> files;
+    std::set<std::string> directories;
+  };
+  struct EntryPlan {
+    std::string path;
+    std::vector<DeltaDataHeaderV2> headers;  // data goes with the last one
+    Utf8String dataSource;                   // empty for a delete entry
+  };
 
-    bool ScanTree(const Utf8String& directory, Tree* tree);
-    class TreeScanner;
-    bool ScanDirectory(Tree* tree, const Utf8String& directory);
-    bool ScanFile(const Utf8String& path, Version* version);
-    std::vector<EntryPlan> PlanEntries(const Tree& newTree) const;
-    EntryPlan PlanEntry(const std::string& path, const Tree& newTree) const;
-    bool WritePatch(const Tree& newTree, const std::vector<EntryPlan>& entries,
-                    const Utf8String& patchPath);
-    bool WriteEntry(DiRavorWriter& writer, const EntryPlan& entry, const Utf8String& scratchPath);
-    bool Deflate(const Utf8String& source, const Utf8String& target, uint64_t* compressedSize);
-    bool Fail(const std::string& why);
+  bool ScanTree(const Utf8String& directory, Tree* tree);
+  class TreeScanner;
+  bool ScanDirectory(Tree* tree, const Utf8String& directory);
+  bool ScanFile(const Utf8String& path, Version* version);
+  std::vector<EntryPlan> PlanEntries(const Tree& newTree) const;
+  EntryPlan PlanEntry(const std::string& path, const Tree& newTree) const;
+  bool WritePatch(const Tree& newTree, const std::vector<EntryPlan>& entries,
+                  const Utf8String& patchPath);
+  bool WriteEntry(DiRavorWriter& writer, const EntryPlan& entry, const Utf8String& scratchPath);
+  bool Deflate(const Utf8String& source, const Utf8String& target, uint64_t* compressedSize);
+  bool Fail(const std::string& why);
 
-    PatchBuildOptions options_;
-    std::vector<Utf8String> oldRoots_;
-    std::vector<Tree> oldTrees_;
-    std::string failure_;
+  PatchBuildOptions options_;
+  std::vector<Utf8String> oldRoots_;
+  std::vector<Tree> oldTrees_;
+  std::string failure_;
 };
 
 }  // namespace Component::Patch::DiRavor

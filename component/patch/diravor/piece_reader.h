@@ -18,42 +18,42 @@ namespace Component::Patch::DiRavor {
 // returned an empty piece. Nobody else may use the file until this object
 // is gone.
 class PieceReader final : private Dorn::Thread::Thread {
-public:
-    // The whole ring stays in the second-level cache, so the caller finds
-    // the bytes there rather than in memory.
-    static constexpr uint32_t kPieceSize = 256u << 10;
-    static constexpr uint32_t kRingSize = 4;
+ public:
+  // The whole ring stays in the second-level cache, so the caller finds
+  // the bytes there rather than in memory.
+  static constexpr uint32_t kPieceSize = 256u << 10;
+  static constexpr uint32_t kRingSize = 4;
 
-    // Without read-ahead, or when no thread can be started, each piece is
-    // read on the caller's thread when it is asked for.
-    PieceReader(Dorn::File::LocalFile& file, bool readAhead);
-    ~PieceReader() override;
+  // Without read-ahead, or when no thread can be started, each piece is
+  // read on the caller's thread when it is asked for.
+  PieceReader(Dorn::File::LocalFile& file, bool readAhead);
+  ~PieceReader() override;
 
-    // The next piece, empty once reading is over. It stays valid until the
-    // next call.
-    std::span<const unsigned char> Next();
+  // The next piece, empty once reading is over. It stays valid until the
+  // next call.
+  std::span<const unsigned char> Next();
 
-private:
-    int RunOnce() override;
-    bool HasFreeSlot();
-    // Fills the next slot; false once reading is over.
-    bool ReadPiece();
-    unsigned char* Slot(uint64_t piece) const;
+ private:
+  int RunOnce() override;
+  bool HasFreeSlot();
+  // Fills the next slot; false once reading is over.
+  bool ReadPiece();
+  unsigned char* Slot(uint64_t piece) const;
 
-    Dorn::File::LocalFile& file_;
-    const uint32_t slotCount_;
-    const std::unique_ptr<unsigned char[]> ring_;
-    uint32_t sizes_[kRingSize] = {};
-    bool readAhead_ = false;
-    uint64_t taken_ = 0;  // pieces handed out; the caller's alone
+  Dorn::File::LocalFile& file_;
+  const uint32_t slotCount_;
+  const std::unique_ptr<unsigned char[]> ring_;
+  uint32_t sizes_[kRingSize] = {};
+  bool readAhead_ = false;
+  uint64_t taken_ = 0;  // pieces handed out; the caller's alone
 
-    // Shared by the two threads. Only the reading side writes read_ and
-    // ended_; a slot belongs to the reading side until read_ counts it and
-    // again once released_ does.
-    Dorn::Thread::Mutex mutex_{100};
-    uint64_t read_ = 0;
-    uint64_t released_ = 0;
-    bool ended_ = false;
+  // Shared by the two threads. Only the reading side writes read_ and
+  // ended_; a slot belongs to the reading side until read_ counts it and
+  // again once released_ does.
+  Dorn::Thread::Mutex mutex_{100};
+  uint64_t read_ = 0;
+  uint64_t released_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace Component::Patch::DiRavor

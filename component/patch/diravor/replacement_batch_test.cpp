@@ -23,131 +23,132 @@ constexpr int kSystem = Dorn::Error::kSystemErrorMarker;
 // Logs the volume flushes and the moves (by base names), and fails
 // the `occurrence`th call whose log line equals `failing`.
 class FlushLog : public Platform::FileSystemWrapper {
-public:
-    FlushLog() : FileSystemWrapper(Platform::GetDefaultFileSystem()) {}
+ public:
+  FlushLog() : FileSystemWrapper(Platform::GetDefaultFileSystem()) {}
 
-    int Rename(const char* from, const char* to) override {
-        return Log("rename " + Base(from) + " > " + Base(to), [&] { return FileSystemWrapper::Rename(from, to); });
-    }
-    int SyncVolume(const char* path) override {
-        return Log("sync volume", [&] { return FileSystemWrapper::SyncVolume(path); });
-    }
+  int Rename(const char* from, const char* to) override {
+    return Log("rename " + Base(from) + " > " + Base(to),
+               [&] { return FileSystemWrapper::Rename(from, to); });
+  }
+  int SyncVolume(const char* path) override {
+    return Log("sync volume", [&] { return FileSystemWrapper::SyncVolume(path); });
+  }
 
-    std::vector<std::string> calls;
-    std::string failing;
-    int occurrence = 1;
+  std::vector<std::string> calls;
+  std::string failing;
+  int occurrence = 1;
 
-private:
-    static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-    template <typename Call>
-    int Log(const std::string& line, Call call) {
-        calls.push_back(line);
-        if (line == failing && --occurrence == 0) {
-            failing.clear();
-            return EIO;
-        }
-        return call();
+ private:
+  static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  template <typename Call>
+  int Log(const std::string& line, Call call) {
+    calls.push_back(line);
+    if (line == failing && --occurrence == 0) {
+      failing.clear();
+      return EIO;
     }
+    return call();
+  }
 };
 
 class ReplacementBatchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Dorn::Error::ClearErrors();
-        ASSERT_EQ(0, Platform::GetDefaultFileSystem().MakeDirectory(dir.Path("sub").GetData()));
-        Fill();
+ protected:
+  void SetUp() override {
+    Dorn::Error::ClearErrors();
+    ASSERT_EQ(0, Platform::GetDefaultFileSystem().MakeDirectory(dir.Path("sub").GetData()));
+    Fill();
+  }
+  // Three new files waiting, two in the top folder and one below.
+  void Fill() {
+    for (const char* name : {"a", "b", "sub/c"}) {
+      ASSERT_TRUE(WriteRaw(Target(name), "old"));
+      ASSERT_TRUE(WriteRaw(Target(name) + ".tmp2", std::string("new ") + name));
+      batch.Add(Target(name) + ".tmp2", Target(name));
     }
-    // Three new files waiting, two in the top folder and one below.
-    void Fill() {
-        for (const char* name : {"a", "b", "sub/c"}) {
-            ASSERT_TRUE(WriteRaw(Target(name), "old"));
-            ASSERT_TRUE(WriteRaw(Target(name) + ".tmp2", std::string("new ") + name));
-            batch.Add(Target(name) + ".tmp2", Target(name));
-        }
-    }
-    Utf8String Target(const std::string& name) const { return dir.Path(name); }
+  }
+  Utf8String Target(const std::string& name) const { return dir.Path(name); }
 
-    TempDir dir;
-    ReplacementBatch batch{10};
-    FlushLog log;
+  TempDir dir;
+  ReplacementBatch batch{10};
+  FlushLog log;
 };
 
 TEST_F(ReplacementBatchTest, FlushesTheVolumeBeforeAndAfterMovingEveryFile) {
-    {
-        Platform::ScopedFileSystem scope(log);
-        ASSERT_TRUE(batch.Commit(0));
-    }
-    const std::vector<std::string> expected = {"sync volume", "rename a.tmp2 > a", "rename b.tmp2 > b",
-                                               "rename c.tmp2 > c", "sync volume"};
-    EXPECT_EQ(expected, log.calls);
-    for (const char* name : {"a", "b", "sub/c"}) {
-        EXPECT_EQ(std::string("new ") + name, ReadRaw(Target(name))) << name;
-    }
-    EXPECT_TRUE(batch.IsEmpty());
-    EXPECT_FALSE(batch.Holds(Target("a")));
-    EXPECT_TRUE(ErrorsOldestFirst().empty());
+  {
+    Platform::ScopedFileSystem scope(log);
+    ASSERT_TRUE(batch.Commit(0));
+  }
+  const std::vector<std::string> expected = {
+      "sync volume", "rename a.tmp2 > a", "rename b.tmp2 > b", "rename c.tmp2 > c", "sync volume"};
+  EXPECT_EQ(expected, log.calls);
+  for (const char* name : {"a", "b", "sub/c"}) {
+    EXPECT_EQ(std::string("new ") + name, ReadRaw(Target(name))) << name;
+  }
+  EXPECT_TRUE(batch.IsEmpty());
+  EXPECT_FALSE(batch.Holds(Target("a")));
+  EXPECT_TRUE(ErrorsOldestFirst().empty());
 }
 
 TEST_F(ReplacementBatchTest, FailureMovesNothingMoreAndDeletesTheRest) {
-    struct Case {
-        const char* failing;
-        int occurrence;
-        const char* a;
-        const char* b;  // what the targets hold afterwards
-    };
-    const Case cases[] = {
-        // The data may not be on the disk: no target may take it.
-        {"sync volume", 1, "old", "old"},
-        {"rename b.tmp2 > b", 1, "new a", "old"},
-        // The moves are done; only their lasting is in doubt.
-        {"sync volume", 2, "new a", "new b"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.failing + std::string(" #") + std::to_string(c.occurrence));
-        Dorn::Error::ClearErrors();
-        Fill();
-        log.failing = c.failing;
-        log.occurrence = c.occurrence;
-        {
-            Platform::ScopedFileSystem scope(log);
-            EXPECT_FALSE(batch.Commit(0));
-        }
-        EXPECT_EQ(Errors({EIO, kSystem}), ErrorsOldestFirst());
-        EXPECT_EQ(c.a, ReadRaw(Target("a")));
-        EXPECT_EQ(c.b, ReadRaw(Target("b")));
-        for (const char* name : {"a", "b", "sub/c"}) {
-            EXPECT_EQ("<missing>", ReadRaw(Target(name) + ".tmp2")) << name;
-        }
-        EXPECT_TRUE(batch.IsEmpty());
+  struct Case {
+    const char* failing;
+    int occurrence;
+    const char* a;
+    const char* b;  // what the targets hold afterwards
+  };
+  const Case cases[] = {
+      // The data may not be on the disk: no target may take it.
+      {"sync volume", 1, "old", "old"},
+      {"rename b.tmp2 > b", 1, "new a", "old"},
+      // The moves are done; only their lasting is in doubt.
+      {"sync volume", 2, "new a", "new b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing + std::string(" #") + std::to_string(c.occurrence));
+    Dorn::Error::ClearErrors();
+    Fill();
+    log.failing = c.failing;
+    log.occurrence = c.occurrence;
+    {
+      Platform::ScopedFileSystem scope(log);
+      EXPECT_FALSE(batch.Commit(0));
     }
+    EXPECT_EQ(Errors({EIO, kSystem}), ErrorsOldestFirst());
+    EXPECT_EQ(c.a, ReadRaw(Target("a")));
+    EXPECT_EQ(c.b, ReadRaw(Target("b")));
+    for (const char* name : {"a", "b", "sub/c"}) {
+      EXPECT_EQ("<missing>", ReadRaw(Target(name) + ".tmp2")) << name;
+    }
+    EXPECT_TRUE(batch.IsEmpty());
+  }
 }
 
 TEST_F(ReplacementBatchTest, HoldsItsTargetsUnderEitherSeparator) {
-    EXPECT_TRUE(batch.Holds(Target("sub/c")));
-    EXPECT_TRUE(batch.Holds(dir.Path() + "\\sub\\c"));
-    EXPECT_FALSE(batch.Holds(Target("sub/a")));
-    EXPECT_FALSE(batch.Holds(Target("a.tmp2")));
+  EXPECT_TRUE(batch.Holds(Target("sub/c")));
+  EXPECT_TRUE(batch.Holds(dir.Path() + "\\sub\\c"));
+  EXPECT_FALSE(batch.Holds(Target("sub/a")));
+  EXPECT_FALSE(batch.Holds(Target("a.tmp2")));
 }
 
 TEST_F(ReplacementBatchTest, FullAtItsCapacity) {
-    ReplacementBatch small(2);
-    EXPECT_TRUE(small.IsEmpty());
-    small.Add(Target("a") + ".tmp2", Target("a"));
-    EXPECT_FALSE(small.IsFull());
-    small.Add(Target("b") + ".tmp2", Target("b"));
-    EXPECT_TRUE(small.IsFull());
-    small.Discard();
-    EXPECT_TRUE(small.IsEmpty());
+  ReplacementBatch small(2);
+  EXPECT_TRUE(small.IsEmpty());
+  small.Add(Target("a") + ".tmp2", Target("a"));
+  EXPECT_FALSE(small.IsFull());
+  small.Add(Target("b") + ".tmp2", Target("b"));
+  EXPECT_TRUE(small.IsFull());
+  small.Discard();
+  EXPECT_TRUE(small.IsEmpty());
 }
 
 TEST_F(ReplacementBatchTest, DestroyedUncommittedItLeavesNoTemporaryFile) {
-    {
-        ReplacementBatch dropped(4);
-        ASSERT_TRUE(WriteRaw(Target("d.tmp2"), "new d"));
-        dropped.Add(Target("d.tmp2"), Target("d"));
-    }
-    EXPECT_EQ("<missing>", ReadRaw(Target("d.tmp2")));
-    EXPECT_EQ("<missing>", ReadRaw(Target("d")));
+  {
+    ReplacementBatch dropped(4);
+    ASSERT_TRUE(WriteRaw(Target("d.tmp2"), "new d"));
+    dropped.Add(Target("d.tmp2"), Target("d"));
+  }
+  EXPECT_EQ("<missing>", ReadRaw(Target("d.tmp2")));
+  EXPECT_EQ("<missing>", ReadRaw(Target("d")));
 }
 
 }  // namespace

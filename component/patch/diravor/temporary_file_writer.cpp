@@ -14,47 +14,47 @@ TemporaryFileWriter::TemporaryFileWriter() = default;
 TemporaryFileWriter::~TemporaryFileWriter() = default;
 
 void TemporaryFileWriter::Begin(Dorn::File::LargeFile* file, bool startWriteback) {
-    file_ = file;
-    startWriteback_ = startWriteback;
-    used_ = 0;
-    written_ = 0;
-    writebackFrom_ = 0;
-    sha1_.Reset();
+  file_ = file;
+  startWriteback_ = startWriteback;
+  used_ = 0;
+  written_ = 0;
+  writebackFrom_ = 0;
+  sha1_.Reset();
 }
 
 bool TemporaryFileWriter::WriteThrough(const void* data, uint32_t length) {
-    if (length == 0) return true;
-    uint32_t put = 0;
-    if (!file_->Write(data, length, &put) || put != length) return false;
-    sha1_.Input(data, length);
-    written_ += length;
-    if (startWriteback_ && written_ - writebackFrom_ >= kWritebackStep) {
-        file_->StartWriteback(writebackFrom_, written_ - writebackFrom_);
-        writebackFrom_ = written_;
-    }
-    return true;
+  if (length == 0) return true;
+  uint32_t put = 0;
+  if (!file_->Write(data, length, &put) || put != length) return false;
+  sha1_.Input(data, length);
+  written_ += length;
+  if (startWriteback_ && written_ - writebackFrom_ >= kWritebackStep) {
+    file_->StartWriteback(writebackFrom_, written_ - writebackFrom_);
+    writebackFrom_ = written_;
+  }
+  return true;
 }
 
 bool TemporaryFileWriter::Flush() {
-    const uint32_t count = used_;
-    used_ = 0;
-    return WriteThrough(buffer_.get(), count);
+  const uint32_t count = used_;
+  used_ = 0;
+  return WriteThrough(buffer_.get(), count);
 }
 
 bool TemporaryFileWriter::Write(const void* data, uint32_t length) {
-    if (length == 0) return true;
-    if (used_ + length > kBufferSize && !Flush()) return false;
-    if (length >= kBufferSize) return WriteThrough(data, length);
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
-    std::memcpy(buffer_.get() + used_, data, length);
-    used_ += length;
-    return true;
+  if (length == 0) return true;
+  if (used_ + length > kBufferSize && !Flush()) return false;
+  if (length >= kBufferSize) return WriteThrough(data, length);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+  std::memcpy(buffer_.get() + used_, data, length);
+  used_ += length;
+  return true;
 }
 
 bool TemporaryFileWriter::Finish(uint8_t digest[Sha1::kDigestSize]) {
-    if (!Flush()) return false;
-    sha1_.Result(digest);
-    return true;
+  if (!Flush()) return false;
+  sha1_.Result(digest);
+  return true;
 }
 
 }  // namespace Component::Patch::DiRavor
