@@ -170,7 +170,9 @@ void CMainDlg::UpdateDisplay(int phase, float check, float apply, unsigned index
     }
     view_->SetMessage(message);
   }
-  if (IsRunning(phase)) {
+  // The last look at a finished run shows where it ended: the window may be
+  // gone at once, but the console keeps this frame.
+  if (IsRunning(phase) || phase == Component::Patch::kPhaseFinished) {
     view_->SetBarPosition(DialogView::Bar::Check, BarPosition(check));
     view_->SetBarPosition(DialogView::Bar::Apply, BarPosition(apply));
     view_->SetPercentText(DialogView::Bar::Check, PercentLabel(check));

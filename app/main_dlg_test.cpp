@@ -249,6 +249,23 @@ TEST_F(MainDlgTest, DisplayFollowsPhaseIndexAndProgress) {
   EXPECT_FALSE(view_.ended);
 }
 
+TEST_F(MainDlgTest, LastTickShowsWhereTheRunEnded) {
+  // A quick run may end between two looks at 66.6 %: the last look shows 100 %.
+  OpenAndStart();
+  engine_.phase = Component::Patch::kPhaseApplying;
+  engine_.check = 66.6f;
+  view_.Tick();
+  engine_.check = 100;
+  engine_.apply = 100;
+  Finish(true);
+  EXPECT_TRUE(view_.ended);
+  EXPECT_EQ("", view_.Message());
+  EXPECT_EQ(1000, view_.positions[0]);
+  EXPECT_EQ(1000, view_.positions[1]);
+  EXPECT_EQ(" 100.0 %", view_.percents[0]);
+  EXPECT_EQ(" 100.0 %", view_.percents[1]);
+}
+
 TEST_F(MainDlgTest, GameLockHeldElsewhereDelaysTheStartAndIgnoresCancel) {
   Platform::NamedObject game;
   ASSERT_EQ(Platform::NamedObject::CreateResult::Created, game.Create(kGameLockName));

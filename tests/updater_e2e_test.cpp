@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,29 +32,33 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Runs a started program at a fifth of its speed by stopping and continuing
-// it, so that the sample update spans several of the display's 100 ms
-// samples however fast the machine is.
-class Throttle {
+// The console's last frame of a run that reached the end: both bars full.
+std::string FullBars() {
+  const std::string bar = "[" + std::string(40, '#') + "]  100.0 %";
+  return bar + "  " + bar + "\n";
+}
+
+// Runs a started program in slices of a few milliseconds, each after a stop
+// longer than the display's 100 ms period: every slice then begins with a look
+// at the engine, so the display misses no stretch of the update longer than a
+// slice, however fast the machine.
+class Stepper {
  public:
-  explicit Throttle(Program& program)
-      : program_(program), thread_([this] {
-          while (!done_) {
-            program_.Signal(SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(8));
-            program_.Signal(SIGCONT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          }
-        }) {}
-  ~Throttle() {
-    done_ = true;
-    thread_.join();
+  explicit Stepper(Program& program) : program_(program) { program_.Signal(SIGSTOP); }
+  ~Stepper() { program_.Signal(SIGCONT); }
+
+  // Lets the program run one slice; false once it has ended.
+  bool Step() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    if (!program_.Running()) return false;
+    program_.Signal(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    program_.Signal(SIGSTOP);
+    return true;
   }
 
  private:
   Program& program_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
 };
 
 // Versions 0..3 of the sample install and the patches between them, made
@@ -154,13 +157,9 @@ class UpdaterTest : public ::testing::Test {
     return program;
   }
 
-  // Runs the updater to its end, slowed down when what it displays on the
-  // way matters; its exit code must be 0 whatever happened.
-  std::string RunUpdater(const std::string& argument, const std::string& name = "updater",
-                         bool slowed = false) {
+  // Runs the updater to its end; its exit code must be 0 whatever happened.
+  std::string RunUpdater(const std::string& argument, const std::string& name = "updater") {
     std::unique_ptr<Program> updater = StartUpdater(argument, name);
-    std::optional<Throttle> throttle;
-    if (slowed) throttle.emplace(*updater);
     int status = -1;
     EXPECT_TRUE(updater->Wait(300000, &status));
     EXPECT_EQ(0, status);
@@ -198,7 +197,7 @@ class UpdaterTest : public ::testing::Test {
 Releases* UpdaterTest::releases_ = nullptr;
 
 TEST_F(UpdaterTest, ThreePatchesReachTheLastVersionAndStartTheFollowOnModule) {
-  const std::string screen = RunUpdater(Block(Install()), "updater", true);
+  const std::string screen = RunUpdater(Block(Install()));
   ExpectVersion(3);
   EXPECT_EQ("", ReadFile(PatchList()));
   for (int v = 1; v <= kVersions; ++v) EXPECT_FALSE(fs::exists(PatchFile(v))) << v;
@@ -207,10 +206,8 @@ TEST_F(UpdaterTest, ThreePatchesReachTheLastVersionAndStartTheFollowOnModule) {
   // The odd last token of RebootArgs has no partner and is dropped.
   EXPECT_EQ("fresh=yes\nLANG=en\nSESSION_ID=abc def\n", ReadFile(EchoFile()));
   EXPECT_TRUE(Contains(screen, "VERDANT CROWN Updater  (Ctrl-C: Cancel)\n")) << screen;
-  // The display samples the engine every 100 ms, so even a slowed patch may
-  // pass unseen: ask for the apply line of some patch, named as the list names it.
-  EXPECT_TRUE(Contains(screen, "Installing update file v")) << screen;
-  EXPECT_TRUE(Contains(screen, "] 100.0 %\n")) << screen;
+  // However quick the run, its last frame shows where it ended.
+  EXPECT_TRUE(Contains(screen, FullBars())) << screen;
 }
 
 TEST_F(UpdaterTest, InterruptedUpdateResumesFromTheRewrittenPatchList) {
@@ -348,20 +345,17 @@ TEST_F(UpdaterTest, ArgumentThatIsNoBlockEndsSilently) {
 TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
   answer_ = "yes";
   std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
-  Throttle throttle(*updater);
-  const std::string question = "Would you like to cancel the update? [y/N] yes\n";
-  // Press Cancel (Ctrl-C) once a patch is being installed, and again only if
-  // no question followed: a press after the window has gone would end the
-  // process by the signal.
-  for (int i = 0; i < 3000 && updater->Running() && !Contains(updater->Stderr(), question); ++i) {
-    if (Contains(updater->Stderr(), "Installing update file")) {
-      updater->Signal(SIGINT);
-      for (int wait = 0; wait < 50 && !Contains(updater->Stderr(), question); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+  // Press Cancel (Ctrl-C) while the first patch is being installed, or at the
+  // latest while the second is checked: a whole patch is still to come, so
+  // the run cannot have ended before the press is seen.
+  {
+    Stepper stepper(*updater);
+    while (!Contains(updater->Stderr(), "Installing update file v1") &&
+           !Contains(updater->Stderr(), "update file v2") && stepper.Step()) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    updater->Signal(SIGINT);
   }
+  const std::string question = "Would you like to cancel the update? [y/N] yes\n";
   int status = -1;
   ASSERT_TRUE(updater->Wait(300000, &status));
   EXPECT_EQ(0, status);
@@ -376,9 +370,23 @@ TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
 TEST_F(UpdaterTest, GermanTextsFromTheSettingsFile) {
   WriteText(Path("documents/My Games/VERDANT CROWN Beta Version/config.lng"),
             std::string("\0\0\0\0\x02", 5));
-  const std::string screen = RunUpdater(Block(Install()), "updater", true);
+  // The game's lock holds the updater at a German text that surely shows.
+  const std::string hold = Path("game-running");
+  std::unique_ptr<Program> game = HoldGameLock(hold);
+  ASSERT_TRUE(game);
+  std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
+  const std::string waiting = "Der Updater beendet nun VERDANT CROWN. Bitte warten.\n";
+  for (int i = 0; i < 500 && !Contains(updater->Stderr(), waiting); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  fs::remove(hold);
+  int status = -1;
+  ASSERT_TRUE(updater->Wait(300000, &status));
+  EXPECT_EQ(0, status);
+  const std::string screen = updater->Stderr();
   EXPECT_TRUE(Contains(screen, "VERDANT CROWN-Updater  (Ctrl-C: Abbrechen)\n")) << screen;
-  EXPECT_TRUE(Contains(screen, "Update-Datei wird installiert: v")) << screen;
+  EXPECT_TRUE(Contains(screen, waiting)) << screen;
+  EXPECT_TRUE(Contains(screen, FullBars())) << screen;
   ExpectVersion(3);
 }
 
