@@ -112,7 +112,7 @@ bool ArgumentBlock::Parse(std::string_view text) {
 void ArgumentBlock::ScanPlainText(std::string_view plain) {
   std::string key;
   std::string value;
-  bool in_value = false;
+  bool inValue = false;
   auto commit = [&] {
     SetRaw(key, value);
     key.clear();
@@ -121,7 +121,7 @@ void ArgumentBlock::ScanPlainText(std::string_view plain) {
   for (size_t i = 0; i < plain.size(); ++i) {
     const char c = plain[i];
     if (c != ' ') {
-      (in_value ? value : key).push_back(c);
+      (inValue ? value : key).push_back(c);
       continue;
     }
     if (i + 1 == plain.size()) {
@@ -132,11 +132,11 @@ void ArgumentBlock::ScanPlainText(std::string_view plain) {
     if (next == 'T') {
       key += kStampKey;
     } else if (next == '=') {
-      in_value = true;
+      inValue = true;
     } else if (next == '/') {
       commit();
-      in_value = false;
-    } else if (in_value) {
+      inValue = false;
+    } else if (inValue) {
       value.push_back(next);  // an escaped space becomes one space
     } else {
       key.push_back(' ');  // keys keep their escaped form

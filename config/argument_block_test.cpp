@@ -262,7 +262,7 @@ TEST(ArgumentBlockTest, SplitTokensHonoursQuotes) {
 
 TEST(ArgumentBlockTest, RebootArgsBecomePairs) {
   const struct {
-    const char* reboot_args;
+    const char* rebootArgs;
     ArgumentBlock::Entries entries;  // without the stamp
   } cases[] = {
       {"KEY1 \"a phrase\" KEY2 value2", {{"KEY1", "a  phrase"}, {"KEY2", "value2"}}},
@@ -272,13 +272,13 @@ TEST(ArgumentBlockTest, RebootArgsBecomePairs) {
   };
   for (const auto& c : cases) {
     std::vector<Utf8String> tokens;
-    ArgumentBlock::SplitTokens(c.reboot_args, "\" ", tokens);
+    ArgumentBlock::SplitTokens(c.rebootArgs, "\" ", tokens);
     ArgumentBlock block;
     block.SetTokenPairs(tokens);
-    EXPECT_EQ(c.entries, block.GetEntries()) << c.reboot_args;
+    EXPECT_EQ(c.entries, block.GetEntries()) << c.rebootArgs;
     ArgumentBlock reader;
     ASSERT_TRUE(reader.Parse(block.Serialize()));
-    EXPECT_EQ(c.entries.size() + 1, reader.GetEntries().size()) << c.reboot_args;
+    EXPECT_EQ(c.entries.size() + 1, reader.GetEntries().size()) << c.rebootArgs;
   }
 }
 

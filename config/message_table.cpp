@@ -53,14 +53,13 @@ void RegisterMessageResources(const ResourceModule* module, const std::array<int
   g_registration = {module, ids};
 }
 
-bool LoadMessages(int language_index) {
+bool LoadMessages(int languageIndex) {
   g_table.clear();
-  if (g_registration.module == nullptr || language_index < 0 ||
-      static_cast<size_t>(language_index) >= g_registration.ids.size()) {
+  if (g_registration.module == nullptr || languageIndex < 0 ||
+      static_cast<size_t>(languageIndex) >= g_registration.ids.size()) {
     return false;
   }
-  const EmbeddedResource* resource =
-      g_registration.module->Find(g_registration.ids[language_index]);
+  const EmbeddedResource* resource = g_registration.module->Find(g_registration.ids[languageIndex]);
   if (resource == nullptr || resource->size == 0) return false;
   std::vector<uint8_t> block;
   if (!Pex::PexUnpack({resource->data, resource->size}, block)) return false;

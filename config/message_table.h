@@ -35,10 +35,10 @@ inline constexpr std::array<int, 4> kMessageResourceIds = {206, 207, 209, 208};
 // Remembers where load-messages finds its blobs. Called once at start.
 void RegisterMessageResources(const ResourceModule* module, const std::array<int, 4>& ids);
 
-// Empties the table, then fills it from the blob registered for language_index
+// Empties the table, then fills it from the blob registered for languageIndex
 // (0..3). False, leaving the table empty, when no module is registered, the index
 // or id is unknown, or the blob is not a packed message block.
-bool LoadMessages(int language_index);
+bool LoadMessages(int languageIndex);
 
 // The loaded text of id, or an empty text. Valid until the next LoadMessages.
 const char16_t* GetText(int id);

@@ -117,15 +117,15 @@ TEST_F(MessageTableTest, FailuresLeaveAnEmptyTable) {
 
 TEST_F(MessageTableTest, BadBlobsGiveAnEmptyTable) {
   const std::vector<uint8_t> good = Pex::PexPack(BlockOf({{100, u"x"}}));
-  std::vector<uint8_t> wrong_magic = good;
-  wrong_magic[0] = 'Q';
+  std::vector<uint8_t> wrongMagic = good;
+  wrongMagic[0] = 'Q';
   const struct {
     const char* name;
     std::vector<uint8_t> blob;
   } cases[] = {
       {"empty", {}},
       {"seven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 7)},
-      {"wrong magic", wrong_magic},
+      {"wrong magic", wrongMagic},
       {"stream cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
   };
   for (const auto& c : cases) {

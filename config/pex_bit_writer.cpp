@@ -7,9 +7,9 @@
 namespace Config::Pex {
 
 void PexBitWriter::WriteBits(uint32_t value, int count) {
-  for (int i = 0; i < count; ++i, ++bit_count_) {
-    if (bit_count_ % 8 == 0) bytes_.push_back(0);
-    if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(1u << (bit_count_ % 8));
+  for (int i = 0; i < count; ++i, ++bitCount_) {
+    if (bitCount_ % 8 == 0) bytes_.push_back(0);
+    if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(1u << (bitCount_ % 8));
   }
 }
 

@@ -22,7 +22,7 @@ class PexBitWriter {
 
  private:
   std::vector<uint8_t> bytes_;
-  size_t bit_count_ = 0;
+  size_t bitCount_ = 0;
 };
 
 }  // namespace Config::Pex

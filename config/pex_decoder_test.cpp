@@ -42,7 +42,7 @@ std::vector<uint8_t> Stream(std::initializer_list<Token> tokens) {
 }
 
 Token Lit(uint8_t byte) { return {false, byte, 0}; }
-Token Match(uint32_t index, uint32_t stored_length) { return {true, index, stored_length}; }
+Token Match(uint32_t index, uint32_t storedLength) { return {true, index, storedLength}; }
 
 struct StreamCase {
   const char* name;
@@ -102,10 +102,10 @@ TEST(PexDecoderTest, MagicIgnoresLetterCase) {
 
 TEST(PexDecoderTest, RefusesBadHeaders) {
   const std::vector<uint8_t> good = Blob(1, Stream({Lit('k')}));
-  std::vector<uint8_t> wrong_magic = good;
-  wrong_magic[1] = 'F';
-  std::vector<uint8_t> no_zero = good;
-  no_zero[3] = 'X';
+  std::vector<uint8_t> wrongMagic = good;
+  wrongMagic[1] = 'F';
+  std::vector<uint8_t> noZero = good;
+  noZero[3] = 'X';
   const struct {
     const char* name;
     std::vector<uint8_t> blob;
@@ -113,8 +113,8 @@ TEST(PexDecoderTest, RefusesBadHeaders) {
       {"empty", {}},
       {"three bytes", {'P', 'E', 'X'}},
       {"seven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 7)},
-      {"wrong magic", wrong_magic},
-      {"magic without its zero byte", no_zero},
+      {"wrong magic", wrongMagic},
+      {"magic without its zero byte", noZero},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> out{1, 2, 3};

@@ -52,11 +52,11 @@ TEST_P(PexRoundTripTest, UnpackGivesBackTheInput) {
 }
 
 std::vector<RoundTripCase> RoundTripCases() {
-  std::vector<uint8_t> far_repeat = RandomBytes(3000, 256, 7);
-  const std::vector<uint8_t> copy = far_repeat;
-  far_repeat.insert(far_repeat.end(), 1100, 0x5A);
-  far_repeat.insert(far_repeat.end(), copy.begin(), copy.end());          // 4100 back: out of reach
-  far_repeat.insert(far_repeat.end(), copy.begin(), copy.begin() + 500);  // 4096 back: in reach
+  std::vector<uint8_t> farRepeat = RandomBytes(3000, 256, 7);
+  const std::vector<uint8_t> copy = farRepeat;
+  farRepeat.insert(farRepeat.end(), 1100, 0x5A);
+  farRepeat.insert(farRepeat.end(), copy.begin(), copy.end());          // 4100 back: out of reach
+  farRepeat.insert(farRepeat.end(), copy.begin(), copy.begin() + 500);  // 4096 back: in reach
   std::vector<uint8_t> text = Repeated(Bytes("The quick brown fox jumps over the lazy dog. "), 200);
   return {
       {"Empty", {}},
@@ -69,7 +69,7 @@ std::vector<RoundTripCase> RoundTripCases() {
       {"RepeatedText", text},
       {"Period4096", Repeated(RandomBytes(4096, 256, 3), 3)},
       {"Period4097", Repeated(RandomBytes(4097, 256, 4), 3)},
-      {"RepeatsAtTheWindowEdge", far_repeat},
+      {"RepeatsAtTheWindowEdge", farRepeat},
   };
 }
 

@@ -101,9 +101,9 @@ void PutU16(std::vector<uint8_t>& out, uint32_t value) {
 
 bool ParseMessageSource(std::string_view source, MessageTexts& texts, std::string& error) {
   texts.clear();
-  size_t line_number = 0;
+  size_t lineNumber = 0;
   while (!source.empty()) {
-    ++line_number;
+    ++lineNumber;
     const size_t eol = source.find('\n');
     std::string_view line = source.substr(0, eol);
     source.remove_prefix(eol == std::string_view::npos ? source.size() : eol + 1);
@@ -111,7 +111,7 @@ bool ParseMessageSource(std::string_view source, MessageTexts& texts, std::strin
     if (line.empty() || line.front() == '#') continue;
     std::string why;
     if (!ParseLine(line, texts, why)) {
-      error = "line " + std::to_string(line_number) + ": " + why;
+      error = "line " + std::to_string(lineNumber) + ": " + why;
       texts.clear();
       return false;
     }

@@ -29,18 +29,18 @@ void WriteHeader(uint8_t* at, uint32_t header) { std::memcpy(at, &header, sizeof
 // Holders of the lock sleep 1 ms between attempts instead of spinning hot.
 class TrackedPoolAllocator::Guard {
  public:
-  explicit Guard(std::atomic<int32_t>& lock) : m_lock(lock) {
-    while (m_lock.fetch_add(1) + 1 != 1) {
-      m_lock.fetch_sub(1);
+  explicit Guard(std::atomic<int32_t>& lock) : lock_(lock) {
+    while (lock_.fetch_add(1) + 1 != 1) {
+      lock_.fetch_sub(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  ~Guard() { m_lock.fetch_sub(1); }
+  ~Guard() { lock_.fetch_sub(1); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
  private:
-  std::atomic<int32_t>& m_lock;
+  std::atomic<int32_t>& lock_;
 };
 
 TrackedPoolAllocator::~TrackedPoolAllocator() { ReleasePools(); }
@@ -52,7 +52,7 @@ int TrackedPoolAllocator::CategoryIndex(int category) {
 
 void TrackedPoolAllocator::CreatePools() {
   for (int i = 0; i < kClassCount; ++i) {
-    SizeClass& c = m_classes[i];
+    SizeClass& c = classes_[i];
     const size_t stride = kBlockSizes[i] + kHeaderBytes;
     c.area = static_cast<uint8_t*>(std::malloc(kBlockCounts[i] * stride));
     c.freeStack = static_cast<uint8_t**>(std::malloc(kBlockCounts[i] * sizeof(uint8_t*)));
@@ -68,31 +68,31 @@ void TrackedPoolAllocator::CreatePools() {
     }
     c.freeCount = kBlockCounts[i];
   }
-  m_poolsCreated = true;
+  poolsCreated_ = true;
 }
 
 void TrackedPoolAllocator::ReleasePools() {
-  for (SizeClass& c : m_classes) {
+  for (SizeClass& c : classes_) {
     std::free(c.area);
     std::free(c.freeStack);
     c.area = nullptr;
     c.freeStack = nullptr;
     c.freeCount = 0;
   }
-  m_poolsCreated = false;
+  poolsCreated_ = false;
 }
 
 void* TrackedPoolAllocator::Alloc(size_t size, int category) {
-  Guard guard(m_lock);
-  int32_t& counter = m_categoryBytes[CategoryIndex(category)];
+  Guard guard(lock_);
+  int32_t& counter = categoryBytes_[CategoryIndex(category)];
   counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(size));
-  if (!m_poolsCreated) CreatePools();
-  ++m_live;
+  if (!poolsCreated_) CreatePools();
+  ++live_;
 
-  if (m_poolsCreated) {
+  if (poolsCreated_) {
     for (int i = 0; i < kClassCount; ++i) {
       if (kBlockSizes[i] <= size) continue;
-      SizeClass& c = m_classes[i];
+      SizeClass& c = classes_[i];
       if (c.freeCount == 0) break;  // no larger class is tried
       return c.freeStack[--c.freeCount] + kHeaderBytes;
     }
@@ -104,7 +104,7 @@ void* TrackedPoolAllocator::Alloc(size_t size, int category) {
   if (block == nullptr) {
     // A failed request leaves nothing live to free later.
     counter = static_cast<int32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(size));
-    if (--m_live == 0) ReleasePools();
+    if (--live_ == 0) ReleasePools();
     return nullptr;
   }
   WriteHeader(block, MakeHeader(0, size));
@@ -113,40 +113,40 @@ void* TrackedPoolAllocator::Alloc(size_t size, int category) {
 
 void TrackedPoolAllocator::Free(void* pointer, size_t size, int category) {
   if (pointer == nullptr) return;
-  Guard guard(m_lock);
-  int32_t& counter = m_categoryBytes[CategoryIndex(category)];
+  Guard guard(lock_);
+  int32_t& counter = categoryBytes_[CategoryIndex(category)];
   counter = static_cast<int32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(size));
-  --m_live;
+  --live_;
 
   uint8_t* block = static_cast<uint8_t*>(pointer) - kHeaderBytes;
   const int sizeClass = BlockClass(pointer);
   if (sizeClass == 0) {
     std::free(block);
   } else {
-    SizeClass& c = m_classes[sizeClass - 1];
+    SizeClass& c = classes_[sizeClass - 1];
     c.freeStack[c.freeCount++] = block;
   }
-  if (m_live == 0) ReleasePools();
+  if (live_ == 0) ReleasePools();
 }
 
 int32_t TrackedPoolAllocator::LiveAllocations() const {
-  Guard guard(m_lock);
-  return m_live;
+  Guard guard(lock_);
+  return live_;
 }
 
 bool TrackedPoolAllocator::PoolsCreated() const {
-  Guard guard(m_lock);
-  return m_poolsCreated;
+  Guard guard(lock_);
+  return poolsCreated_;
 }
 
 int32_t TrackedPoolAllocator::CategoryBytes(int category) const {
-  Guard guard(m_lock);
-  return m_categoryBytes[CategoryIndex(category)];
+  Guard guard(lock_);
+  return categoryBytes_[CategoryIndex(category)];
 }
 
 uint32_t TrackedPoolAllocator::FreeBlocks(int sizeClass) const {
-  Guard guard(m_lock);
-  return m_classes[sizeClass - 1].freeCount;
+  Guard guard(lock_);
+  return classes_[sizeClass - 1].freeCount;
 }
 
 int TrackedPoolAllocator::BlockClass(const void* pointer) {

@@ -58,11 +58,11 @@ class TrackedPoolAllocator {
   void CreatePools();
   void ReleasePools();
 
-  mutable std::atomic<int32_t> m_lock{0};
-  int32_t m_categoryBytes[kCategoryCount] = {};
-  int32_t m_live = 0;
-  bool m_poolsCreated = false;
-  SizeClass m_classes[kClassCount] = {};
+  mutable std::atomic<int32_t> lock_{0};
+  int32_t categoryBytes_[kCategoryCount] = {};
+  int32_t live_ = 0;
+  bool poolsCreated_ = false;
+  SizeClass classes_[kClassCount] = {};
 };
 
 }  // namespace Dorn::Data

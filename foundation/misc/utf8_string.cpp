@@ -130,7 +130,7 @@ size_t ZeroTerminatedLength(const Unit* text) {
 
 }  // namespace
 
-Utf8String::Utf8String() : m_data(m_buffer) { m_buffer[0] = 0; }
+Utf8String::Utf8String() : data_(buffer_) { buffer_[0] = 0; }
 
 Utf8String::Utf8String(const Utf8String& other) : Utf8String() { *this = other; }
 
@@ -161,7 +161,7 @@ Utf8String::Utf8String(const std::u32string& text) : Utf8String() {
     bytes += EncodeUtf8(v, nullptr);
   }
   SetByteLength(bytes);
-  char* out = m_data;
+  char* out = data_;
   for (char32_t v : text) {
     if (v == 0) break;
     out += EncodeUtf8(v, out);
@@ -169,7 +169,7 @@ Utf8String::Utf8String(const std::u32string& text) : Utf8String() {
 }
 
 Utf8String::~Utf8String() {
-  if (!m_inline) Data::TrackedFree(m_data, m_capacity, kAllocCategory);
+  if (!inline_) Data::TrackedFree(data_, capacity_, kAllocCategory);
 }
 
 Utf8String Utf8String::Formatted(const char* format, ...) {
@@ -183,9 +183,9 @@ Utf8String Utf8String::Formatted(const char* format, ...) {
 
 Utf8String& Utf8String::operator=(const Utf8String& other) {
   if (this == &other) return *this;
-  AssignBytes(other.m_data, other.GetByteLength());
-  m_length = other.m_length;
-  m_lengthValid = other.m_lengthValid;
+  AssignBytes(other.data_, other.GetByteLength());
+  length_ = other.length_;
+  lengthValid_ = other.lengthValid_;
   return *this;
 }
 
@@ -200,20 +200,20 @@ Utf8String& Utf8String::operator=(const char* text) {
 }
 
 int Utf8String::GetLength() const {
-  if (!m_lengthValid) {
+  if (!lengthValid_) {
     int32_t count = 0;
     for (uint32_t offset = 0; offset < GetByteLength(); offset = NextChar(offset)) ++count;
-    m_length = count;
-    m_lengthValid = true;
+    length_ = count;
+    lengthValid_ = true;
   }
-  return m_length;
+  return length_;
 }
 
 int Utf8String::Compare(const Utf8String& other) const {
-  const uint32_t n = std::min(m_size, other.m_size);
+  const uint32_t n = std::min(size_, other.size_);
   for (uint32_t i = 0; i < n; ++i) {
-    const int a = static_cast<int8_t>(m_data[i]);
-    const int b = static_cast<int8_t>(other.m_data[i]);
+    const int a = static_cast<int8_t>(data_[i]);
+    const int b = static_cast<int8_t>(other.data_[i]);
     if (a != b) return a - b;
     if (a == 0) break;
   }
@@ -225,11 +225,11 @@ int Utf8String::Compare(const char* other) const {
 }
 
 bool operator==(const Utf8String& a, const Utf8String& b) {
-  return a.m_size == b.m_size && std::memcmp(a.m_data, b.m_data, a.m_size) == 0;
+  return a.size_ == b.size_ && std::memcmp(a.data_, b.data_, a.size_) == 0;
 }
 
 uint32_t Utf8String::NextChar(uint32_t offset) const {
-  return std::min(offset + CharBytes(static_cast<uint8_t>(m_data[offset])), GetByteLength());
+  return std::min(offset + CharBytes(static_cast<uint8_t>(data_[offset])), GetByteLength());
 }
 
 uint32_t Utf8String::Advance(uint32_t offset, int characters) const {
@@ -239,8 +239,8 @@ uint32_t Utf8String::Advance(uint32_t offset, int characters) const {
 }
 
 bool Utf8String::Owns(const char* bytes) const {
-  return std::greater_equal<const char*>()(bytes, m_data) &&
-         std::less<const char*>()(bytes, m_data + m_capacity);
+  return std::greater_equal<const char*>()(bytes, data_) &&
+         std::less<const char*>()(bytes, data_ + capacity_);
 }
 
 int Utf8String::Find(const Utf8String& needle, int start) const {
@@ -249,7 +249,7 @@ int Utf8String::Find(const Utf8String& needle, int start) const {
   const uint32_t m = needle.GetByteLength();
   int index = std::max(start, 0);
   for (uint32_t offset = Advance(0, index); offset < n; offset = NextChar(offset), ++index) {
-    if (n - offset >= m && std::memcmp(m_data + offset, needle.m_data, m) == 0) return index;
+    if (n - offset >= m && std::memcmp(data_ + offset, needle.data_, m) == 0) return index;
   }
   return -1;
 }
@@ -264,7 +264,7 @@ int Utf8String::ReverseFind(const Utf8String& needle, int start) const {
   int found = -1;
   int index = 0;
   for (uint32_t offset = 0; offset < n && index <= last; offset = NextChar(offset), ++index) {
-    if (n - offset >= m && std::memcmp(m_data + offset, needle.m_data, m) == 0) found = index;
+    if (n - offset >= m && std::memcmp(data_ + offset, needle.data_, m) == 0) found = index;
   }
   return found;
 }
@@ -272,7 +272,7 @@ int Utf8String::ReverseFind(const Utf8String& needle, int start) const {
 bool Utf8String::IsInSet(uint32_t offset, const Utf8String& set) const {
   const uint32_t bytes = NextChar(offset) - offset;
   for (uint32_t s = 0; s < set.GetByteLength(); s = set.NextChar(s)) {
-    if (set.NextChar(s) - s == bytes && std::memcmp(m_data + offset, set.m_data + s, bytes) == 0)
+    if (set.NextChar(s) - s == bytes && std::memcmp(data_ + offset, set.data_ + s, bytes) == 0)
       return true;
   }
   return false;
@@ -320,20 +320,20 @@ Utf8String Utf8String::Substring(int start, int count) const {
   if (count == 0 || start >= GetLength()) return Utf8String();
   const uint32_t begin = Advance(0, start);
   const uint32_t end = Advance(begin, count);
-  return Utf8String(m_data + begin, static_cast<int>(end - begin));
+  return Utf8String(data_ + begin, static_cast<int>(end - begin));
 }
 
 void Utf8String::GrowCapacity(uint32_t bytes) {
-  if (bytes <= m_capacity) return;
+  if (bytes <= capacity_) return;
   const uint64_t capacity = (uint64_t{bytes} + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
   if (capacity > UINT32_MAX) throw std::length_error("Utf8String too long");
   auto* block = static_cast<char*>(Data::TrackedAlloc(capacity, kAllocCategory));
   if (block == nullptr) throw std::bad_alloc();
-  std::memcpy(block, m_data, m_size);
-  if (!m_inline) Data::TrackedFree(m_data, m_capacity, kAllocCategory);
-  m_inline = false;
-  m_data = block;
-  m_capacity = static_cast<uint32_t>(capacity);
+  std::memcpy(block, data_, size_);
+  if (!inline_) Data::TrackedFree(data_, capacity_, kAllocCategory);
+  inline_ = false;
+  data_ = block;
+  capacity_ = static_cast<uint32_t>(capacity);
 }
 
 // Room for `bytes` plus the terminator, which is written; contents up to the
@@ -341,33 +341,33 @@ void Utf8String::GrowCapacity(uint32_t bytes) {
 void Utf8String::SetByteLength(uint64_t bytes) {
   if (bytes >= UINT32_MAX) throw std::length_error("Utf8String too long");
   GrowCapacity(static_cast<uint32_t>(bytes + 1));
-  m_size = bytes + 1;
-  m_data[bytes] = 0;
-  m_lengthValid = false;
+  size_ = bytes + 1;
+  data_[bytes] = 0;
+  lengthValid_ = false;
 }
 
 void Utf8String::Reserve(uint32_t bytes) {
   const uint32_t size = std::max<uint32_t>(bytes, 1);
-  const uint32_t oldSize = m_size;
+  const uint32_t oldSize = size_;
   SetByteLength(size - 1);
-  if (size > oldSize) std::memset(m_data + oldSize - 1, 0, size - oldSize);
+  if (size > oldSize) std::memset(data_ + oldSize - 1, 0, size - oldSize);
 }
 
 void Utf8String::ReserveCapacity(uint32_t bytes) { GrowCapacity(bytes); }
 
 void Utf8String::AssignBytes(const char* bytes, uint32_t count) {
   if (Owns(bytes)) {
-    std::memmove(m_data, bytes, count);  // a part of ourselves: already in place
+    std::memmove(data_, bytes, count);  // a part of ourselves: already in place
     SetByteLength(count);
     return;
   }
   SetByteLength(0);  // nothing old worth copying when the storage grows
   SetByteLength(count);
-  std::memcpy(m_data, bytes, count);
+  std::memcpy(data_, bytes, count);
 }
 
 Utf8String& Utf8String::Append(const Utf8String& text) {
-  return Append(text.m_data, text.GetByteLength());
+  return Append(text.data_, text.GetByteLength());
 }
 
 Utf8String& Utf8String::Append(const char* text) {
@@ -380,9 +380,9 @@ Utf8String& Utf8String::Append(const char* bytes, uint32_t count) {
   const uint32_t oldLength = GetByteLength();
   // Our own bytes move when the storage grows.
   const bool own = Owns(bytes);
-  const size_t ownOffset = own ? bytes - m_data : 0;
+  const size_t ownOffset = own ? bytes - data_ : 0;
   SetByteLength(uint64_t{oldLength} + count);
-  std::memmove(m_data + oldLength, own ? m_data + ownOffset : bytes, count);
+  std::memmove(data_ + oldLength, own ? data_ + ownOffset : bytes, count);
   return *this;
 }
 
@@ -392,9 +392,9 @@ void Utf8String::Erase(int start, int count) {
   if (start < 0 || start >= GetLength() || count == 0) return;
   const uint32_t begin = Advance(0, start);
   const uint32_t end = Advance(begin, count);
-  std::memmove(m_data + begin, m_data + end, m_size - end);
-  m_size -= end - begin;
-  m_lengthValid = false;
+  std::memmove(data_ + begin, data_ + end, size_ - end);
+  size_ -= end - begin;
+  lengthValid_ = false;
 }
 
 void Utf8String::Insert(int start, const Utf8String& text) {
@@ -403,10 +403,10 @@ void Utf8String::Insert(int start, const Utf8String& text) {
     return;
   }
   const uint32_t at = Advance(0, std::max(start, 0));
-  const uint32_t oldSize = m_size;
+  const uint32_t oldSize = size_;
   SetByteLength(uint64_t{GetByteLength()} + text.GetByteLength());
-  std::memmove(m_data + at + text.GetByteLength(), m_data + at, oldSize - at);
-  std::memcpy(m_data + at, text.m_data, text.GetByteLength());
+  std::memmove(data_ + at + text.GetByteLength(), data_ + at, oldSize - at);
+  std::memcpy(data_ + at, text.data_, text.GetByteLength());
 }
 
 void Utf8String::Replace(int start, int count, const Utf8String& text) {
@@ -420,24 +420,24 @@ void Utf8String::Replace(int start, int count, const Utf8String& text) {
 
 char Utf8String::PopBack() {
   if (IsEmpty()) return 0;
-  const char byte = m_data[GetByteLength() - 1];
+  const char byte = data_[GetByteLength() - 1];
   SetByteLength(GetByteLength() - 1);
   return byte;
 }
 
 char Utf8String::PopFront() {
   if (IsEmpty()) return 0;
-  const char byte = m_data[0];
-  std::memmove(m_data, m_data + 1, m_size - 1);
+  const char byte = data_[0];
+  std::memmove(data_, data_ + 1, size_ - 1);
   SetByteLength(GetByteLength() - 1);
   return byte;
 }
 
 void Utf8String::PushFront(char byte) {
-  const uint32_t oldSize = m_size;
+  const uint32_t oldSize = size_;
   SetByteLength(uint64_t{GetByteLength()} + 1);
-  std::memmove(m_data + 1, m_data, oldSize);
-  m_data[0] = byte;
+  std::memmove(data_ + 1, data_, oldSize);
+  data_[0] = byte;
 }
 
 void Utf8String::Resize(int characters, char fill) {
@@ -452,40 +452,40 @@ void Utf8String::Resize(int characters, char fill) {
   const uint32_t oldLength = GetByteLength();
   const uint32_t added = static_cast<uint32_t>(characters - length);
   SetByteLength(uint64_t{oldLength} + added);
-  std::memset(m_data + oldLength, fill, added);
+  std::memset(data_ + oldLength, fill, added);
 }
 
 void Utf8String::AssignFill(uint32_t count, char byte) {
   SetByteLength(count);
-  std::memset(m_data, byte, count);
+  std::memset(data_, byte, count);
 }
 
 void Utf8String::Clear() {
   SetByteLength(0);
-  m_length = 0;
-  m_lengthValid = true;
+  length_ = 0;
+  lengthValid_ = true;
 }
 
 void Utf8String::Swap(Utf8String& other) noexcept {
   if (this == &other) return;
   // Only the used part of an inline buffer carries anything.
   char kept[kInlineCapacity];
-  const uint32_t mine = m_inline ? m_size : 0;
-  std::memcpy(kept, m_buffer, mine);
-  std::memcpy(m_buffer, other.m_buffer, other.m_inline ? other.m_size : 0);
-  std::memcpy(other.m_buffer, kept, mine);
-  std::swap(m_length, other.m_length);
-  std::swap(m_lengthValid, other.m_lengthValid);
-  std::swap(m_inline, other.m_inline);
-  std::swap(m_data, other.m_data);
-  std::swap(m_capacity, other.m_capacity);
-  std::swap(m_size, other.m_size);
-  if (m_inline) m_data = m_buffer;
-  if (other.m_inline) other.m_data = other.m_buffer;
+  const uint32_t mine = inline_ ? size_ : 0;
+  std::memcpy(kept, buffer_, mine);
+  std::memcpy(buffer_, other.buffer_, other.inline_ ? other.size_ : 0);
+  std::memcpy(other.buffer_, kept, mine);
+  std::swap(length_, other.length_);
+  std::swap(lengthValid_, other.lengthValid_);
+  std::swap(inline_, other.inline_);
+  std::swap(data_, other.data_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(size_, other.size_);
+  if (inline_) data_ = buffer_;
+  if (other.inline_) other.data_ = other.buffer_;
 }
 
 void Utf8String::ToLower() {
-  auto* bytes = reinterpret_cast<uint8_t*>(m_data);
+  auto* bytes = reinterpret_cast<uint8_t*>(data_);
   const uint32_t n = GetByteLength();
   for (uint32_t i = 0; i < n; ++i) {
     if (bytes[i] >= 'A' && bytes[i] <= 'Z') {
@@ -495,14 +495,14 @@ void Utf8String::ToLower() {
       bytes[++i] += 0x20;
     }
   }
-  m_lengthValid = false;
+  lengthValid_ = false;
 }
 
 template <typename WideString>
 void Utf8String::AppendUtf16To(WideString& out) const {
   out.reserve(2 * static_cast<size_t>(GetLength()));
   out.clear();
-  ForEachUtf16(m_data, GetByteLength(), [&out](const char16_t* units, int count) {
+  ForEachUtf16(data_, GetByteLength(), [&out](const char16_t* units, int count) {
     out.append(units, units + count);
     return true;
   });
@@ -523,7 +523,7 @@ void Utf8String::AssignUtf16(const Unit* units, size_t count) {
   uint64_t bytes = 0;
   ForEachUtf16CodePoint(units, count, [&bytes](uint32_t v) { bytes += EncodeUtf8(v, nullptr); });
   SetByteLength(bytes);
-  char* out = m_data;
+  char* out = data_;
   ForEachUtf16CodePoint(units, count, [&out](uint32_t v) { out += EncodeUtf8(v, out); });
 }
 
@@ -550,7 +550,7 @@ Utf8String& Utf8String::FromWide(const std::wstring& text) {
 const char* Utf8String::ToAnsi(std::string& out) const {
   std::u16string wide;
   const Utf8String narrow(ToWide(wide));
-  out.assign(narrow.m_data, narrow.GetByteLength());
+  out.assign(narrow.data_, narrow.GetByteLength());
   return out.c_str();
 }
 

@@ -42,13 +42,13 @@ class Utf8String {
   Utf8String& operator=(Utf8String&& other) noexcept;
   Utf8String& operator=(const char* text);
 
-  uint32_t GetByteLength() const { return m_size - 1; }
-  const char* GetData() const { return m_data; }
+  uint32_t GetByteLength() const { return size_ - 1; }
+  const char* GetData() const { return data_; }
   int GetLength() const;
-  bool IsEmpty() const { return m_size == 1; }
-  uint32_t GetCapacity() const { return m_capacity; }
-  bool IsInline() const { return m_inline; }
-  std::string ToStdString() const { return std::string(m_data, GetByteLength()); }
+  bool IsEmpty() const { return size_ == 1; }
+  uint32_t GetCapacity() const { return capacity_; }
+  bool IsInline() const { return inline_; }
+  std::string ToStdString() const { return std::string(data_, GetByteLength()); }
 
   // Difference of the first differing signed bytes, terminator included.
   int Compare(const Utf8String& other) const;
@@ -134,13 +134,13 @@ class Utf8String {
   template <typename WideString>
   void AppendUtf16To(WideString& out) const;
 
-  mutable int32_t m_length = 0;
-  mutable bool m_lengthValid = true;
-  bool m_inline = true;
-  char* m_data;
-  uint32_t m_capacity = kInlineCapacity;
-  uint32_t m_size = 1;
-  char m_buffer[kInlineCapacity];
+  mutable int32_t length_ = 0;
+  mutable bool lengthValid_ = true;
+  bool inline_ = true;
+  char* data_;
+  uint32_t capacity_ = kInlineCapacity;
+  uint32_t size_ = 1;
+  char buffer_[kInlineCapacity];
 };
 
 }  // namespace Dorn::Misc

@@ -594,8 +594,8 @@ TEST(Utf8StringConversionTest, FormatWritesAndCutsAtCharacters) {
 // Conversion results compared with glibc's iconv on valid text.
 class IconvOracle {
  public:
-  IconvOracle(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-  ~IconvOracle() { iconv_close(m_cd); }
+  IconvOracle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~IconvOracle() { iconv_close(cd_); }
   std::string Convert(const std::string& input) {
     std::string in = input;
     std::string out(input.size() * 4 + 16, '\0');
@@ -603,13 +603,13 @@ class IconvOracle {
     size_t inLeft = in.size();
     char* outPtr = out.data();
     size_t outLeft = out.size();
-    EXPECT_NE(iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
+    EXPECT_NE(iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
     out.resize(out.size() - outLeft);
     return out;
   }
 
  private:
-  iconv_t m_cd;
+  iconv_t cd_;
 };
 
 TEST(Utf8StringConversionTest, AgreesWithIconvOnValidText) {

@@ -21,10 +21,10 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-Outcome RunArgblock(const std::vector<std::string>& args, bool with_stderr = false) {
+Outcome RunArgblock(const std::vector<std::string>& args, bool withStderr = false) {
   std::string command = Quote(std::string(HALCYON_BIN_DIR) + "/argblock");
   for (const std::string& arg : args) command += " " + Quote(arg);
-  command += with_stderr ? " 2>&1" : " 2>/dev/null";
+  command += withStderr ? " 2>&1" : " 2>/dev/null";
   Outcome outcome;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return outcome;
@@ -44,9 +44,9 @@ TEST(ArgblockProgramTest, EncodedBlockDecodesToTheSameEntries) {
       "Odd Key=a =b /c T d",
       "Equals==x=",
   };
-  std::vector<std::string> encode_args = {"encode"};
-  encode_args.insert(encode_args.end(), pairs.begin(), pairs.end());
-  const Outcome encoded = RunArgblock(encode_args);
+  std::vector<std::string> encodeArgs = {"encode"};
+  encodeArgs.insert(encodeArgs.end(), pairs.begin(), pairs.end());
+  const Outcome encoded = RunArgblock(encodeArgs);
   ASSERT_EQ(0, encoded.status);
   ASSERT_FALSE(encoded.output.empty());
   ASSERT_EQ('\n', encoded.output.back());
