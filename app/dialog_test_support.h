@@ -131,7 +131,7 @@ class ScriptedEngine : public InstallEngine {
     script_.presetResult = presetResult;
     script_.installFolder = installFolder;
     script_.asynchronous = asynchronous;
-    if (!script_.startResult) Dorn::Error::SetError(Component::Patch::kErrorInstallFailed);
+    if (!script_.startResult) Dorn::Error::SetError(Dorn::Error::kInstallFailed);
     return script_.startResult;
   }
   bool Pause(bool on) override {

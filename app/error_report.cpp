@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/dialog_text.h"
+#include "foundation/error/error_codes.h"
 
 namespace App {
 
@@ -67,14 +68,15 @@ Utf8String ErrorReportText(const std::deque<int>& codes, const Utf8String& insta
   Utf8String text = MessageText(209);
   text += kParagraph;
   if (codes.empty()) return text;
-  if (codes.front() == kErrorNotEnoughSpace) {
+  if (codes.front() == Dorn::Error::kNotEnoughSpace) {
     const Utf8String drive = DriveOf(installDir);
     const Utf8String size = DiskSizeText(requiredDiskSize);
     // The Japanese sentence names the drive first, the others the size.
     text += language == 0 ? FormatText(MessageText(210), {drive, size}, 2048)
                           : FormatText(MessageText(210), {size, drive}, 2048);
     text += kParagraph;
-  } else if (Holds(codes, kErrorBlockUnpack) || Holds(codes, kErrorChunkChecksum)) {
+  } else if (Holds(codes, Dorn::Error::kBlockUnpack) ||
+             Holds(codes, Dorn::Error::kChecksumDiffers)) {
     text += MessageText(211);
     text += kParagraph;
   }

@@ -7,11 +7,6 @@
 
 namespace App {
 
-// Error codes the report explains in words.
-constexpr int kErrorNotEnoughSpace = 20557;
-constexpr int kErrorBlockUnpack = 20614;
-constexpr int kErrorChunkChecksum = 20643;
-
 // The text of the updater's error report for `codes` (oldest first): message
 // 209, then the free-space message 210 when the first code is 20557 or the
 // damaged-files message 211 when the list holds 20614 or 20643, then one

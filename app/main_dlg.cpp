@@ -70,24 +70,24 @@ bool CMainDlg::RunPreChecks() {
   using Dorn::Error::AddError;
   using Dorn::Error::SetError;
   if (!Dorn::File::IsDirectory(installDir_)) {
-    SetError(kErrorNoInstallDir);
+    SetError(Dorn::Error::kNoInstallDir);
     return false;
   }
   if (!Dorn::File::IsFile(patchList_)) {
-    SetError(kErrorNoPatchList);
+    SetError(Dorn::Error::kNoPatchList);
     return false;
   }
   if (!LoadPatchList()) {
-    AddError(kErrorPatchListLoad);
+    AddError(Dorn::Error::kPatchListLoad);
     return false;
   }
   if (!Dorn::File::IsFile(versionFile_)) {
-    SetError(kErrorNoVersionFile);
+    SetError(Dorn::Error::kNoVersionFile);
     return false;
   }
   // A marker left by an interrupted run is accepted: this run resumes it.
   if (!Config::CreateUpdateMarker(versionFile_) && !Config::UpdateMarkerExists(versionFile_)) {
-    SetError(kErrorUpdateMarker);
+    SetError(Dorn::Error::kUpdateMarker);
     return false;
   }
   view_->SetBarRange(DialogView::Bar::Check, 0, kBarRange);
@@ -98,7 +98,7 @@ bool CMainDlg::RunPreChecks() {
 bool CMainDlg::LoadPatchList() {
   Dorn::File::LocalFile list;
   if (!list.Open(patchList_, "rt", 0)) {
-    Dorn::Error::SetError(kErrorPatchListOpen);
+    Dorn::Error::SetError(Dorn::Error::kPatchListOpen);
     return false;
   }
   patches_.clear();
@@ -112,7 +112,7 @@ bool CMainDlg::LoadPatchList() {
     Dorn::File::LargeFile patch;
     uint64_t size = 0;
     if (!patch.Open(line, "rb", 0) || !patch.GetSize(&size)) {
-      Dorn::Error::SetError(kErrorPatchOpen);
+      Dorn::Error::SetError(Dorn::Error::kPatchOpen);
       return false;
     }
     patches_.emplace_back(line, size);
@@ -205,7 +205,7 @@ bool CMainDlg::OnPatchChecked(const Utf8String&, const PatchInstallContext&, uns
 bool CMainDlg::OnPatchDone(const Utf8String&, const PatchInstallContext& patch, unsigned index,
                            bool outcome) {
   // Unresolved entries may be resolved by a later patch, so the run goes on.
-  if (!outcome) return Dorn::Error::GetNewestError() == Component::Patch::kErrorUnresolvedEntries;
+  if (!outcome) return Dorn::Error::GetNewestError() == Dorn::Error::kUnresolvedEntries;
   // The version first: stopped between the two, the list still names the
   // patch, and applying it again finds every file at its newest version. The
   // other way round, an empty list beside an old version would never mend.
@@ -221,7 +221,7 @@ void CMainDlg::End(int code) {
   // marker stays so that the next run is known to resume an update.
   if (code == kEndSucceeded || (code == kEndFailed && !checkResult_.applyResult)) {
     if (!Config::RemoveUpdateMarker(versionFile_)) {
-      Dorn::Error::AddError(kErrorMarkerRemove);
+      Dorn::Error::AddError(Dorn::Error::kMarkerRemove);
       ShowErrorReport();
       code = kEndFailed;
     }

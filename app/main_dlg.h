@@ -13,16 +13,6 @@
 
 namespace App {
 
-// Error codes of the dialog.
-constexpr int kErrorNoInstallDir = 40200;
-constexpr int kErrorNoPatchList = 40201;
-constexpr int kErrorPatchListLoad = 40202;
-constexpr int kErrorPatchListOpen = 40203;
-constexpr int kErrorPatchOpen = 40204;
-constexpr int kErrorNoVersionFile = 40205;
-constexpr int kErrorUpdateMarker = 40206;
-constexpr int kErrorMarkerRemove = 40207;
-
 // End codes with which the dialog ends the message loop.
 constexpr int kEndSucceeded = 1;
 constexpr int kEndCancelled = 2;

@@ -23,15 +23,6 @@ enum InstallPhase : int32_t {
   kPhaseFinished = 5,
 };
 
-// Codes the engine records in the calling thread's error ring.
-constexpr int kErrorInstallFailed = 20520;
-constexpr int kErrorInstallBusy = 20521;
-constexpr int kErrorPresetResult = 20522;
-constexpr int kErrorNoInstallRun = 20523;
-constexpr int kErrorUnresolvedEntries = 20524;
-constexpr int kErrorInstallCancelled = 20525;
-constexpr int kErrorPatchDoneRefused = 20526;
-
 // The install engine as its owner sees it: the notifications the owner may
 // bind, and the run operations, which the worker-side engine carries out.
 // Every notification runs on the engine's worker thread.

@@ -51,7 +51,7 @@ bool PatchInstallImpl::Start(const Utf8String& runName,
                              const Utf8String& installFolder, bool asynchronous) {
   if (ChangeFrom(phase_, kPhaseFinished, kPhaseIdle)) Join();
   if (!ChangeFrom(phase_, kPhaseIdle, kPhaseStarting)) {
-    Dorn::Error::SetError(kErrorInstallBusy);
+    Dorn::Error::SetError(Dorn::Error::kInstallBusy);
     return false;
   }
   runName_ = runName;
@@ -67,7 +67,7 @@ bool PatchInstallImpl::Start(const Utf8String& runName,
   if (!Restart()) {
     // Back to Idle, so that a later Start can try again.
     phase_.store(kPhaseIdle);
-    Dorn::Error::SetError(kErrorInstallFailed);
+    Dorn::Error::SetError(Dorn::Error::kInstallFailed);
     return false;
   }
   if (asynchronous) return true;
@@ -102,14 +102,14 @@ bool PatchInstallImpl::Cancel(bool noWait) {
 bool PatchInstallImpl::GetResult(bool& succeeded) {
   switch (GetPhase()) {
     case kPhaseIdle:
-      Dorn::Error::SetError(kErrorNoInstallRun);
+      Dorn::Error::SetError(Dorn::Error::kNoInstallRun);
       return false;
     case kPhaseFinished:
       succeeded = storedErrors_.empty();
       if (!succeeded) Dorn::Error::RestoreErrors(storedErrors_);
       return true;
     default:
-      Dorn::Error::SetError(kErrorInstallBusy);
+      Dorn::Error::SetError(Dorn::Error::kInstallBusy);
       return false;
   }
 }
@@ -140,7 +140,7 @@ bool PatchInstallImpl::OnStart() {
   }
   // The loop and on-end will not run: finish here so the owner is not left
   // waiting on a run that never began.
-  Dorn::Error::SetError(kErrorInstallFailed);
+  Dorn::Error::SetError(Dorn::Error::kInstallFailed);
   FinishWithErrors();
   return false;
 }
@@ -154,7 +154,7 @@ int PatchInstallImpl::RunOnce() {
     applier_.reset();
     FinishWithErrors();
   } catch (...) {
-    Dorn::Error::SetError(kErrorInstallFailed);
+    Dorn::Error::SetError(Dorn::Error::kInstallFailed);
     applier_.reset();
     FinishWithErrors();
   }
@@ -166,14 +166,14 @@ void PatchInstallImpl::OnEnd() {
   EndRunControl();
   if (GetPhase() == kPhaseFinished) return;
   // The work loop ended without finishing the run (a stop request).
-  if (!Dorn::Error::HasError()) Dorn::Error::SetError(kErrorInstallFailed);
+  if (!Dorn::Error::HasError()) Dorn::Error::SetError(Dorn::Error::kInstallFailed);
   FinishWithErrors();
 }
 
 void PatchInstallImpl::RunPatches() {
   WaitToChangePhase(kPhaseStarting, kPhaseChecking);
   if (!patches_.empty() && presetResult_ != 0) {
-    ThrowAlone(presetResult_ == 1 ? kErrorPresetResult : kErrorInstallFailed);
+    ThrowAlone(presetResult_ == 1 ? Dorn::Error::kPresetResult : Dorn::Error::kInstallFailed);
   }
   for (uint32_t index = 0; index < patches_.size(); ++index) {
     currentIndex_.store(index, std::memory_order_relaxed);
@@ -201,13 +201,14 @@ void PatchInstallImpl::InstallCurrentPatch() {
   bool reported = ok;
   if (ok && !unresolvedEntries_.empty()) {
     reported = false;
-    Dorn::Error::SetError(kErrorUnresolvedEntries);
+    Dorn::Error::SetError(Dorn::Error::kUnresolvedEntries);
   }
-  if (!owner_->onPatchDone(runName_, patch, index, reported)) ThrowNewest(kErrorPatchDoneRefused);
+  if (!owner_->onPatchDone(runName_, patch, index, reported))
+    ThrowNewest(Dorn::Error::kPatchDoneRefused);
   applier_.reset();
-  if (!ok) ThrowNewest(kErrorInstallFailed);
+  if (!ok) ThrowNewest(Dorn::Error::kInstallFailed);
   if (!unresolvedEntries_.empty() && index + 1 == patches_.size()) {
-    ThrowAlone(kErrorUnresolvedEntries);
+    ThrowAlone(Dorn::Error::kUnresolvedEntries);
   }
 }
 
@@ -242,7 +243,7 @@ void PatchInstallImpl::RebuildWeights() {
 
 void PatchInstallImpl::WaitToChangePhase(int32_t from, int32_t to) {
   while (!ChangeFrom(phase_, from, to)) {
-    if (GetState() == kStopRequested) ThrowAlone(kErrorInstallCancelled);
+    if (GetState() == kStopRequested) ThrowAlone(Dorn::Error::kInstallCancelled);
     Platform::SleepMilliseconds(kWaitStepMs);
   }
 }
@@ -286,7 +287,7 @@ bool PatchInstallImpl::OnCancelQuery(void*) {
     Platform::SleepMilliseconds(kPauseStepMs);
   }
   if (ChangeFrom(runControl_, kCancelRequested, kCancelled) || GetState() == kStopRequested) {
-    ThrowAlone(kErrorInstallCancelled);
+    ThrowAlone(Dorn::Error::kInstallCancelled);
   }
   return false;
 }

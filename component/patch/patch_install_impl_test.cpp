@@ -227,7 +227,7 @@ TEST_P(PatchInstallCancelTest, CancelWhilePausedReturnsOnceTheWorkerFinished) {
   Dorn::Error::ClearErrors();
   EXPECT_TRUE(install_.GetResult(succeeded));
   EXPECT_FALSE(succeeded);
-  EXPECT_EQ(Errors(), std::vector<int>{kErrorInstallCancelled});
+  EXPECT_EQ(Errors(), std::vector<int>{Dorn::Error::kInstallCancelled});
 
   const std::vector<std::string> texts = recorder_.Texts();
   EXPECT_EQ(std::vector<std::string>(texts.begin() + eventsAtPause, texts.end()),
@@ -259,7 +259,7 @@ TEST_F(PatchInstallRunTest, CancelWithoutWaitingIsSeenAtTheNextEntry) {
   recorder_.gate.Release();
 
   EXPECT_FALSE(FinishAndGetResult());
-  EXPECT_EQ(Errors(), std::vector<int>{kErrorInstallCancelled});
+  EXPECT_EQ(Errors(), std::vector<int>{Dorn::Error::kInstallCancelled});
   EXPECT_FALSE(Installed("e0"));
   EXPECT_EQ(recorder_.Texts().back(), "done 0 0");
 }

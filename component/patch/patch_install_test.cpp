@@ -96,7 +96,7 @@ TEST_F(PatchInstallTest, EntryLeftUnresolvedIsReportedAndALaterPatchResolvesIt) 
   EXPECT_TRUE(FinishAndGetResult());
 
   EXPECT_EQ(DoneTexts(), (std::vector<std::string>{"done 0 0", "done 1 1", "done 2 1"}));
-  EXPECT_EQ(recorder_.Find("done 0 0").newestError, kErrorUnresolvedEntries);
+  EXPECT_EQ(recorder_.Find("done 0 0").newestError, Dorn::Error::kUnresolvedEntries);
   EXPECT_EQ(folders_.InstalledFile("a.txt"), "Z");
   EXPECT_EQ(folders_.InstalledFile("c.txt"), "c");
 }
@@ -107,10 +107,10 @@ TEST_F(PatchInstallTest, EntryStillUnresolvedAfterTheLastPatchFailsTheRunWithTha
                           folders_.WritePatch("d.patch", {{Add("d.txt", "d")}})}));
   EXPECT_FALSE(FinishAndGetResult());
 
-  EXPECT_EQ(Errors(), std::vector<int>{kErrorUnresolvedEntries});
+  EXPECT_EQ(Errors(), std::vector<int>{Dorn::Error::kUnresolvedEntries});
   EXPECT_EQ(DoneTexts(), (std::vector<std::string>{"done 0 0", "done 1 0", "done 2 0"}));
   for (const char* done : {"done 1 0", "done 2 0"}) {
-    EXPECT_EQ(recorder_.Find(done).newestError, kErrorUnresolvedEntries) << done;
+    EXPECT_EQ(recorder_.Find(done).newestError, Dorn::Error::kUnresolvedEntries) << done;
   }
   EXPECT_EQ(folders_.InstalledFile("a.txt"), "X");
   EXPECT_EQ(folders_.InstalledFile("d.txt"), "d");
@@ -151,11 +151,12 @@ TEST_P(PatchInstallOutcomeTest, ResultCodesAndPatchesReached) {
 INSTANTIATE_TEST_SUITE_P(
     PatchInstallOutcomes, PatchInstallOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"PresetOne", 1, -1, false, false, {kErrorPresetResult}, {}},
-        OutcomeCase{"PresetOther", 7, -1, false, false, {kErrorInstallFailed}, {}},
+        OutcomeCase{"PresetOne", 1, -1, false, false, {Dorn::Error::kPresetResult}, {}},
+        OutcomeCase{"PresetOther", 7, -1, false, false, {Dorn::Error::kInstallFailed}, {}},
         OutcomeCase{"PresetWithEmptyList", 1, -1, false, true, {}, {}},
         OutcomeCase{"EmptyList", 0, -1, false, true, {}, {}},
-        OutcomeCase{"PatchDoneRefuses", 0, 0, false, false, {kErrorPatchDoneRefused}, {"done 0 1"}},
+        OutcomeCase{
+            "PatchDoneRefuses", 0, 0, false, false, {Dorn::Error::kPatchDoneRefused}, {"done 0 1"}},
         // The applier's own code stays and nothing is added on top.
         OutcomeCase{"MissingPatchFile", 0, -1, true, false, {20622}, {"done 0 1", "done 1 0"}},
         OutcomeCase{
@@ -169,10 +170,10 @@ TEST_F(PatchInstallTest, SecondStartDuringARunIsRefusedAndTheRunGoesOn) {
 
   Dorn::Error::ClearErrors();
   EXPECT_FALSE(StartAsync(ThreeGoodPatches()));
-  EXPECT_EQ(Errors(), std::vector<int>{kErrorInstallBusy});
+  EXPECT_EQ(Errors(), std::vector<int>{Dorn::Error::kInstallBusy});
   bool succeeded = true;
   EXPECT_FALSE(install_.GetResult(succeeded));
-  EXPECT_EQ(Errors(), std::vector<int>{kErrorInstallBusy});
+  EXPECT_EQ(Errors(), std::vector<int>{Dorn::Error::kInstallBusy});
   EXPECT_TRUE(install_.IsBusy());
   EXPECT_EQ(install_.GetPhase(), kPhaseChecking);
 
@@ -184,7 +185,7 @@ TEST_F(PatchInstallTest, SecondStartDuringARunIsRefusedAndTheRunGoesOn) {
 TEST_F(PatchInstallTest, OperationsBeforeAnyRun) {
   bool succeeded = true;
   EXPECT_FALSE(install_.GetResult(succeeded));
-  EXPECT_EQ(Errors(), std::vector<int>{kErrorNoInstallRun});
+  EXPECT_EQ(Errors(), std::vector<int>{Dorn::Error::kNoInstallRun});
   EXPECT_EQ(install_.GetPhase(), kPhaseIdle);
   EXPECT_FALSE(install_.IsBusy());
   EXPECT_FALSE(install_.Pause(true));
@@ -250,7 +251,7 @@ TEST(PatchInstallThrowingNotificationTest, FailsTheRun) {
   const struct {
     Thrower thrower;
     int code;
-  } cases[] = {{&ThrowOtherThanACode, kErrorInstallFailed}, {&ThrowUnrecordedCode, 31337}};
+  } cases[] = {{&ThrowOtherThanACode, Dorn::Error::kInstallFailed}, {&ThrowUnrecordedCode, 31337}};
   for (const auto& c : cases) {
     InstallFolders folders;
     PatchInstall install;

@@ -14,11 +14,11 @@ ErrorRing& Ring() {
 int MappedSystemError(int systemCode) {
   switch (systemCode) {
     case 12002:
-      return 10019;
+      return kNetworkTimeout;
     case 12005:
-      return 10018;
+      return kNetworkInvalidUrl;
     case 12007:
-      return 10020;
+      return kNetworkNameNotResolved;
     default:
       return 0;
   }

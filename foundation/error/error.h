@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "foundation/data/ring_memory.h"
+#include "foundation/error/error_codes.h"
 
 // Per-thread error records: every thread has a ring of its last 32 codes.
 // A detail code is pushed before its main code, so the main code is the
@@ -10,11 +11,6 @@
 namespace Dorn::Error {
 
 using ErrorRing = Dorn::Data::RingMemory<int, 0, 32>;
-
-// Markers pushed above a detail code to say what kind of number it is.
-constexpr int kSystemErrorMarker = 19900;       // an errno value
-constexpr int kRuntimeErrorMarker = 19901;      // a C runtime error number
-constexpr int kCompressionErrorMarker = 19903;  // a zlib status
 
 void ClearErrors();
 

@@ -1,7 +1,7 @@
 #include "foundation/file/execute_function_find.h"
 
 #include "foundation/error/error.h"
-#include "foundation/file/file_error_codes.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/wildcard.h"
 
 namespace Dorn::File {
@@ -12,7 +12,7 @@ bool ExecuteFunctionFind::Matches(const Misc::Utf8String& path) const {
 
 bool ExecuteFunctionFind::Report(const Misc::Utf8String& path, bool match, bool isDirectory) {
   if (callback_ != nullptr && !(*callback_)(path, match, isDirectory)) {
-    Error::AddError(kErrorFindCancelled);
+    Error::AddError(Dorn::Error::kFindCancelled);
     return false;
   }
   return true;

@@ -1,14 +1,14 @@
 #include "foundation/file/execute_function_remove.h"
 
 #include "foundation/error/error.h"
-#include "foundation/file/file_error_codes.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_move.h"
 
 namespace Dorn::File {
 
 bool ExecuteFunctionRemove::Report(const Misc::Utf8String& path, bool result, bool isDirectory) {
   if (callback_ != nullptr && !(*callback_)(path, result, isDirectory)) {
-    Error::AddError(kErrorRemoveCancelled);
+    Error::AddError(Dorn::Error::kRemoveCancelled);
     return false;
   }
   return result;

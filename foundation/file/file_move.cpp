@@ -1,8 +1,8 @@
 #include "foundation/file/file_move.h"
 
 #include "foundation/error/error.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_attributes.h"
-#include "foundation/file/file_error_codes.h"
 #include "foundation/file/file_retry.h"
 #include "foundation/file/path.h"
 #include "platform/file_system.h"
@@ -19,7 +19,7 @@ bool RunRounds(const Misc::Utf8String& path, bool force, int retries, bool missi
     int error = operation();
     if (error == 0) return true;
     if (missingIsFinal && !IsFile(path)) {
-      Error::SetError(kErrorNoSuchFile);
+      Error::SetError(Dorn::Error::kNoSuchFile);
       return false;
     }
     if (force) {
@@ -40,7 +40,7 @@ template <typename Rename>
 bool Move(const Misc::Utf8String& source, const Misc::Utf8String& destination, bool force,
           int retries, Rename rename) {
   if (!IsFile(source)) {
-    Error::SetError(kErrorNoSuchFile);
+    Error::SetError(Dorn::Error::kNoSuchFile);
     return false;
   }
   return RunRounds(source, force, retries, false, [&] {
@@ -88,7 +88,7 @@ bool MoveFileReplace(const Misc::Utf8String& source, const Misc::Utf8String& des
 bool MoveFileReplaceDurable(const Misc::Utf8String& source, const Misc::Utf8String& destination,
                             bool force, int retries) {
   if (!IsFile(source)) {
-    Error::SetError(kErrorNoSuchFile);
+    Error::SetError(Dorn::Error::kNoSuchFile);
     return false;
   }
   return FlushFile(source) && MoveFileReplace(source, destination, force, retries) &&

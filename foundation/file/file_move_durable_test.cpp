@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file/file_error_codes.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_move.h"
 #include "foundation/file/file_test_support.h"
 
@@ -143,7 +143,7 @@ TEST_F(DurableMoveTest, MissingSourceRecords10708WithoutTouchingTheDisk) {
     Platform::ScopedFileSystem scope(log);
     EXPECT_FALSE(MoveFileReplaceDurable(dir.Path("missing"), target, true, 10));
   }
-  EXPECT_EQ(Errors({kErrorNoSuchFile}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kNoSuchFile}), ErrorsOldestFirst());
   EXPECT_TRUE(log.calls.empty());
   EXPECT_EQ("old", ReadRaw(target));
 }

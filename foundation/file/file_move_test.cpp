@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "foundation/file/file_error_codes.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_test_support.h"
 
 namespace Dorn::File {
@@ -60,7 +60,7 @@ TEST_F(FileMoveTest, DeleteOfAMissingFileOrADirectoryRecords10708AtOnce) {
   Platform::ScopedFileSystem scope(faults);
   for (const Utf8String& path : {dir.Path("missing"), dir.Path("sub")}) {
     EXPECT_FALSE(DeleteFile(path, true, 10));
-    EXPECT_EQ(Errors({kErrorNoSuchFile}), ErrorsOldestFirst());
+    EXPECT_EQ(Errors({Dorn::Error::kNoSuchFile}), ErrorsOldestFirst());
   }
   EXPECT_EQ(2u, faults.CallsOf(FaultyFileSystem::kUnlink).size());
   EXPECT_TRUE(Exists(dir.Path("sub")));
@@ -134,7 +134,7 @@ TEST_F(FileMoveTest, MoveOfAMissingSourceRecords10708WithoutTouchingAnything) {
   ASSERT_TRUE(WriteRaw(target, "old"));
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(MoveFileReplace(dir.Path("missing"), target, true, 10));
-  EXPECT_EQ(Errors({kErrorNoSuchFile}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kNoSuchFile}), ErrorsOldestFirst());
   EXPECT_TRUE(faults.CallsOf(FaultyFileSystem::kRename).empty());
   EXPECT_EQ("old", ReadRaw(target));
 }
@@ -178,7 +178,7 @@ TEST_F(FileMoveTest, PlainMoveNeverReplaces) {
   EXPECT_EQ("new contents", ReadRaw(fresh));
   EXPECT_FALSE(Exists(source));
   EXPECT_FALSE(MoveFile(source, fresh, false, 0));
-  EXPECT_EQ(Errors({kErrorNoSuchFile}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kNoSuchFile}), ErrorsOldestFirst());
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "foundation/error/error.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/directory.h"
 #include "foundation/file/file_attributes.h"
-#include "foundation/file/file_error_codes.h"
 #include "foundation/file/file_retry.h"
 #include "foundation/file/fresh_open.h"
 #include "foundation/file/path.h"
@@ -107,7 +107,7 @@ void LargeFile::StartWriteback(uint64_t offset, uint64_t length) {
 
 bool LargeFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
   if (buffer == nullptr || bytesRead == nullptr) {
-    Error::SetError(kErrorNullArgument);
+    Error::SetError(Dorn::Error::kNullArgument);
     return false;
   }
   size_t done = 0;
@@ -122,7 +122,7 @@ bool LargeFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
 
 bool LargeFile::Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) {
   if (buffer == nullptr || bytesWritten == nullptr) {
-    Error::SetError(kErrorNullArgument);
+    Error::SetError(Dorn::Error::kNullArgument);
     return false;
   }
   size_t done = 0;

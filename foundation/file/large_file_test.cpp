@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_attributes.h"
-#include "foundation/file/file_error_codes.h"
 #include "foundation/file/file_test_support.h"
 
 namespace Dorn::File {
@@ -210,7 +210,7 @@ TEST_F(LargeFileTest, NullPointersRecord10710) {
       {"write null buffer", file.Write(nullptr, 4, &count)},
   };
   for (const auto& [name, result] : calls) EXPECT_FALSE(result) << name;
-  EXPECT_EQ(Errors({kErrorNullArgument}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kNullArgument}), ErrorsOldestFirst());
   LargeFile other;
   EXPECT_FALSE(file.Copy(other, 10, nullptr));
   EXPECT_FALSE(file.CopyAll(other, nullptr));

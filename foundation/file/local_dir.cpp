@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "foundation/error/error.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/execute_function_copy.h"
 #include "foundation/file/execute_function_find.h"
 #include "foundation/file/execute_function_remove.h"
 #include "foundation/file/file_attributes.h"
-#include "foundation/file/file_error_codes.h"
 #include "foundation/file/path.h"
 #include "foundation/file/wildcard.h"
 #include "platform/file_system.h"
@@ -70,7 +70,7 @@ bool LocalDir::RemoveDirectory(const Misc::Utf8String& directory, bool force,
 bool LocalDir::RemoveContents(const Misc::Utf8String& directory, EntryCallback* callback,
                               int* count) {
   if (!IsDirectory(directory)) {
-    Error::SetError(kErrorNotDirectoryToEmpty);
+    Error::SetError(Dorn::Error::kNotDirectoryToEmpty);
     return false;
   }
   ExecuteFunctionRemove action(true, callback);
@@ -81,7 +81,7 @@ bool LocalDir::RemoveContents(const Misc::Utf8String& directory, EntryCallback* 
 bool LocalDir::Find(const Misc::Utf8String& directory, const Misc::Utf8String& pattern,
                     EntryCallback* callback, int* count) {
   if (!IsDirectory(directory)) {
-    Error::SetError(kErrorNotDirectoryToFind);
+    Error::SetError(Dorn::Error::kNotDirectoryToFind);
     return false;
   }
   ExecuteFunctionFind action(pattern, callback);
@@ -92,11 +92,11 @@ bool LocalDir::Find(const Misc::Utf8String& directory, const Misc::Utf8String& p
 bool LocalDir::Copy(const Misc::Utf8String& source, const Misc::Utf8String& destination,
                     bool overwrite, CopyCallback* callback, int* count) {
   if (!IsDirectory(source)) {
-    Error::SetError(kErrorNotDirectoryToCopy);
+    Error::SetError(Dorn::Error::kNotDirectoryToCopy);
     return false;
   }
   if (destination.IsEmpty()) {
-    Error::SetError(kErrorEmptyDestination);
+    Error::SetError(Dorn::Error::kEmptyDestination);
     return false;
   }
   ExecuteFunctionCopy action(destination, overwrite, callback);

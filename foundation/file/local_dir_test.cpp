@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_attributes.h"
-#include "foundation/file/file_error_codes.h"
 #include "foundation/file/file_test_support.h"
 
 namespace Dorn::File {
@@ -201,7 +201,7 @@ TEST_F(LocalDirTest, RemoveCallbackCanStopTheWalk) {
   recorder.answer = false;
   int count = 0;
   EXPECT_FALSE(LocalDir::RemoveDirectory(root, true, &entryCallback, &count));
-  EXPECT_EQ(Errors({kErrorRemoveCancelled}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kRemoveCancelled}), ErrorsOldestFirst());
   EXPECT_EQ(1u, recorder.entries.size());
   EXPECT_EQ(1, count);
   EXPECT_TRUE(Exists(root + "/b.bin"));
@@ -224,7 +224,7 @@ TEST_F(LocalDirTest, RemoveContentsEmptiesAFolder) {
   EXPECT_TRUE(IsDirectory(root));
   EXPECT_TRUE(LocalDir::IsDirectoryEmpty(root));
   EXPECT_FALSE(LocalDir::RemoveContents(dir.Path("missing"), nullptr, &count));
-  EXPECT_EQ(Errors({kErrorNotDirectoryToEmpty}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kNotDirectoryToEmpty}), ErrorsOldestFirst());
 }
 
 TEST_F(LocalDirTest, FindCountsFilesMatchingTheFullPath) {
@@ -242,7 +242,7 @@ TEST_F(LocalDirTest, FindCountsFilesMatchingTheFullPath) {
   }
   int count = -1;
   EXPECT_FALSE(LocalDir::Find(dir.Path("missing"), Utf8String("*"), nullptr, &count));
-  EXPECT_EQ(Errors({kErrorNotDirectoryToFind}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kNotDirectoryToFind}), ErrorsOldestFirst());
   EXPECT_FALSE(LocalDir::Find(root + "/a.txt", Utf8String("*"), nullptr, &count));
 }
 
@@ -261,7 +261,7 @@ TEST_F(LocalDirTest, FindReportsEveryEntryAndCanBeStopped) {
   recorder.entries.clear();
   recorder.answer = false;
   EXPECT_FALSE(LocalDir::Find(root, Utf8String("*"), &entryCallback, &count));
-  EXPECT_EQ(Errors({kErrorFindCancelled}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kFindCancelled}), ErrorsOldestFirst());
   EXPECT_EQ(1u, recorder.entries.size());
 }
 
@@ -303,9 +303,9 @@ TEST_F(LocalDirTest, CopyOverwritesOnlyWhenAsked) {
 TEST_F(LocalDirTest, CopyFailures) {
   int count = 0;
   EXPECT_FALSE(LocalDir::Copy(dir.Path("missing"), dir.Path("t"), false, nullptr, &count));
-  EXPECT_EQ(Errors({kErrorNotDirectoryToCopy}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kNotDirectoryToCopy}), ErrorsOldestFirst());
   EXPECT_FALSE(LocalDir::Copy(root, Utf8String(""), false, nullptr, &count));
-  EXPECT_EQ(Errors({kErrorEmptyDestination}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kEmptyDestination}), ErrorsOldestFirst());
 
   FaultyFileSystem faults;
   faults.Fail(FaultyFileSystem::kWrite, ENOSPC);

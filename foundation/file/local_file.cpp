@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/error/error.h"
-#include "foundation/file/file_error_codes.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_retry.h"
 
 namespace Dorn::File {
@@ -40,7 +40,7 @@ int LocalFile::Close() {
 
 uint32_t LocalFile::Read(void* buffer, uint32_t count) {
   if (!IsOpen()) {
-    Error::SetError(kErrorStreamNotOpen);
+    Error::SetError(Dorn::Error::kStreamNotOpen);
     return 0;
   }
   return static_cast<uint32_t>(stream_.Read(buffer, count));
@@ -48,7 +48,7 @@ uint32_t LocalFile::Read(void* buffer, uint32_t count) {
 
 uint32_t LocalFile::Write(const void* buffer, uint32_t count) {
   if (!IsOpen() || buffer == nullptr || count == 0) {
-    Error::SetError(kErrorStreamNotOpen);
+    Error::SetError(Dorn::Error::kStreamNotOpen);
     return 0;
   }
   return static_cast<uint32_t>(stream_.Write(buffer, count));
@@ -75,7 +75,7 @@ bool LocalFile::Print(const char* format, ...) {
 
 bool LocalFile::CopyTo(const Misc::Utf8String& destination) {
   if (!IsOpen()) {
-    Error::SetError(kErrorStreamNotOpen);
+    Error::SetError(Dorn::Error::kStreamNotOpen);
     return false;
   }
   LocalFile target;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "foundation/file/file_error_codes.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/file/file_test_support.h"
 
 namespace Dorn::File {
@@ -155,23 +155,23 @@ TEST_F(LocalFileTest, ClosedStreamRecords10709) {
   LocalFile file;
   char buffer[4] = {};
   EXPECT_EQ(0u, file.Read(buffer, 4));
-  EXPECT_EQ(Errors({kErrorStreamNotOpen}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kStreamNotOpen}), ErrorsOldestFirst());
   Error::ClearErrors();
   EXPECT_EQ(0u, file.Write(buffer, 4));
-  EXPECT_EQ(Errors({kErrorStreamNotOpen}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kStreamNotOpen}), ErrorsOldestFirst());
   Error::ClearErrors();
   EXPECT_FALSE(file.CopyTo(dir.Path("copy")));
-  EXPECT_EQ(Errors({kErrorStreamNotOpen}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kStreamNotOpen}), ErrorsOldestFirst());
   EXPECT_EQ("<missing>", ReadRaw(dir.Path("copy")));
   EXPECT_EQ(0, file.Close());
 
   ASSERT_TRUE(file.Open(path, "wb", 0));
   Error::ClearErrors();
   EXPECT_EQ(0u, file.Write(nullptr, 4));
-  EXPECT_EQ(Errors({kErrorStreamNotOpen}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kStreamNotOpen}), ErrorsOldestFirst());
   Error::ClearErrors();
   EXPECT_EQ(0u, file.Write(buffer, 0));
-  EXPECT_EQ(Errors({kErrorStreamNotOpen}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({Dorn::Error::kStreamNotOpen}), ErrorsOldestFirst());
 }
 
 TEST_F(LocalFileTest, OpenFailuresRecordTheErrorBelow19901) {

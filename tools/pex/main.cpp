@@ -1,12 +1,15 @@
 // Build step: packs message text sources into blobs and writes them out as a C++
-// source that defines the program's resource module.
-//   pex OUTPUT.cpp ID=SOURCE.txt...
+// source that defines the program's resource module. The sources come in the
+// order of the language indexes; each gets the resource id the loader looks up
+// for its language (kMessageResourceIds), so the ids are written in one place.
+//   pex OUTPUT.cpp JAPANESE.txt ENGLISH.txt GERMAN.txt FRENCH.txt
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/message_table.h"
 #include "config/messages/message_source.h"
 #include "config/pex_decoder.h"
 #include "config/pex_encoder.h"
@@ -17,20 +20,6 @@ struct Input {
   int id = 0;
   std::string path;
 };
-
-bool ParseInput(const std::string& arg, Input& input) {
-  const size_t eq = arg.find('=');
-  if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return false;
-  try {
-    size_t used = 0;
-    input.id = std::stoi(arg.substr(0, eq), &used);
-    if (used != eq) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
-  input.path = arg.substr(eq + 1);
-  return true;
-}
 
 bool ReadFile(const std::string& path, std::string& content) {
   std::ifstream in(path, std::ios::binary);
@@ -71,8 +60,8 @@ void WriteArray(std::ostream& out, int id, const std::vector<uint8_t>& blob) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: pex OUTPUT.cpp ID=SOURCE.txt...\n");
+  if (argc != 2 + static_cast<int>(Config::kMessageResourceIds.size())) {
+    std::fprintf(stderr, "usage: pex OUTPUT.cpp JAPANESE.txt ENGLISH.txt GERMAN.txt FRENCH.txt\n");
     return 2;
   }
   std::ostringstream code;
@@ -81,12 +70,8 @@ int main(int argc, char** argv) {
           "namespace Config {\nnamespace {\n\n";
   std::vector<Input> inputs;
   for (int i = 2; i < argc; ++i) {
-    Input input;
+    const Input input{Config::kMessageResourceIds[i - 2], argv[i]};
     std::vector<uint8_t> blob;
-    if (!ParseInput(argv[i], input)) {
-      std::fprintf(stderr, "pex: expected ID=SOURCE, got \"%s\"\n", argv[i]);
-      return 2;
-    }
     if (!PackSource(input, blob)) return 1;
     WriteArray(code, input.id, blob);
     inputs.push_back(input);

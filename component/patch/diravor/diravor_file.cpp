@@ -7,10 +7,6 @@
 
 namespace Component::Patch::DiRavor {
 
-namespace {
-constexpr int kErrorShortRead = 20600;
-}  // namespace
-
 bool DiRavorFile::Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount) {
   start_ = end_ = 0;
   if (!LargeFile::Open(path, mode, retryCount)) return false;
@@ -103,7 +99,7 @@ bool DiRavorFile::Skip(uint64_t count) {
     const uint32_t got = uint32_t(std::min<uint64_t>(count, Buffered()));
     // The file ended before the count: a skip never spins on empty reads.
     if (got == 0) {
-      Dorn::Error::SetError(kErrorShortRead);
+      Dorn::Error::SetError(Dorn::Error::kReadFailed);
       return false;
     }
     crc_.Update(readAhead_.get() + start_, got);

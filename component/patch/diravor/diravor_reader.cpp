@@ -14,44 +14,6 @@ using Dorn::Misc::Utf8String;
 
 constexpr uint32_t kPieceSize = 2048;
 
-enum : int {
-  kShortRead = 20600,
-  kMagicUnreadable = 20628,
-  kMagicDiffers = 20629,
-  kFileHeaderFailed = 20630,
-  kFileHeaderRejected = 20631,
-  kBlockDataRejected = 20632,
-  kBlockHeaderRejected = 20633,
-  kEntryBeginRejected = 20634,
-  kOption1Rejected = 20635,
-  kOptionsEndRejected = 20636,
-  kEntryEndRejected = 20637,
-  kEntryFailed = 20638,
-  kOpenFailed = 20639,
-  kChecksumFailed = 20641,
-  kChecksumUnreadable = 20642,
-  kChecksumDiffers = 20643,
-  kUnexpectedTag = 20644,
-  kFieldUnreadable = 20645,
-  kLengthUnreadable = 20646,
-  kTagUnreadable = 20647,
-  kSizeMismatch = 20648,
-  kPeekFailed = 20649,
-  kOptionsFailed = 20651,
-  kChunkHeaderMissing = 20652,
-  kOption2Rejected = 20653,
-  kEndOfFile = 20654,
-  kBadVersion = 20696,
-  kFreeSpaceRejected = 20702,
-  kFreeSpaceFailed = 20703,
-  kAddDirectoryFailed = 20704,
-  kDeleteDirectoryFailed = 20705,
-  kPathTooLong = 20706,
-  kAddDirectoryRejected = 20707,
-  kDeleteDirectoryRejected = 20708,
-  kFileHeaderTooLong = 20712,
-};
-
 // Default handlers: go on, and skip entry data.
 int DefaultFileHeader(const Utf8String&, const FileHeaderV2&, void*) { return 0; }
 int DefaultOption(bool, void*) { return 0; }
@@ -95,29 +57,31 @@ bool DiRavorReader::Read(const Utf8String& path, void* userData) {
   path_ = path;
   userData_ = userData;
   try {
-    if (!file_.Open(path_, "rb", 0)) Error::ThrowError(kOpenFailed);
+    if (!file_.Open(path_, "rb", 0)) Error::ThrowError(Error::kPatchUnopenable);
     ReadMagic();
-    if (!ReadFileHeaderChunk()) Error::ThrowError(kFileHeaderFailed);
-    if (!ReadFreeSpaceChunk()) Error::ThrowError(kFreeSpaceFailed);
-    if (!ReadOptionChunks()) Error::ThrowError(kOptionsFailed);
+    if (!ReadFileHeaderChunk()) Error::ThrowError(Error::kFileHeaderFailed);
+    if (!ReadFreeSpaceChunk()) Error::ThrowError(Error::kFreeSpaceFailed);
+    if (!ReadOptionChunks()) Error::ThrowError(Error::kOptionsFailed);
     for (;;) {
       uint32_t length = 0;
       uint32_t tag = 0;
       if (!ReadChunkHeader(&length, &tag)) {
-        if (Error::GetNewestError() != kEndOfFile) Error::ThrowError(kChunkHeaderMissing);
+        if (Error::GetNewestError() != Error::kEndOfFile)
+          Error::ThrowError(Error::kChunkHeaderMissing);
         break;
       }
       if (tag == kTagEntry) {
-        if (!ReadEntryChunk(length)) Error::ThrowError(kEntryFailed);
+        if (!ReadEntryChunk(length)) Error::ThrowError(Error::kEntryFailed);
       } else if (tag == kTagAddDirectory || tag == kTagDeleteDirectory) {
         if (!ReadDirectoryChunk(length, tag)) {
-          Error::ThrowError(tag == kTagAddDirectory ? kAddDirectoryFailed : kDeleteDirectoryFailed);
+          Error::ThrowError(tag == kTagAddDirectory ? Error::kAddDirectoryFailed
+                                                    : Error::kDeleteDirectoryFailed);
         }
       } else if (!SkipChunkRest(length)) {
         // Any other chunk (a newer writer's, or a misplaced header or
         // option) is passed over with its checksum verified, recording
         // nothing, so an older reader survives a newer writer.
-        Error::ThrowError(kUnexpectedTag);
+        Error::ThrowError(Error::kUnexpectedTag);
       }
     }
   } catch (int) {
@@ -125,7 +89,7 @@ bool DiRavorReader::Read(const Utf8String& path, void* userData) {
     return false;
   } catch (...) {
     file_.Close();
-    Error::SetError(kShortRead);
+    Error::SetError(Error::kReadFailed);
     return false;
   }
   Error::ClearErrors();
@@ -149,7 +113,7 @@ bool DiRavorReader::ReadExact(void* buffer, uint32_t count) {
   uint32_t got = 0;
   if (!ReadBytes(buffer, count, &got)) return false;
   if (got != count) {
-    Error::SetError(kShortRead);
+    Error::SetError(Error::kReadFailed);
     return false;
   }
   return true;
@@ -157,7 +121,7 @@ bool DiRavorReader::ReadExact(void* buffer, uint32_t count) {
 
 bool DiRavorReader::ReadField(void* buffer, uint32_t count) {
   if (ReadExact(buffer, count)) return true;
-  Error::AddError(kFieldUnreadable);
+  Error::AddError(Error::kFieldUnreadable);
   return false;
 }
 
@@ -171,34 +135,34 @@ bool DiRavorReader::ReadU32(uint32_t* value) {
 void DiRavorReader::ReadMagic() {
   uint8_t magic[kMagicSize];
   uint32_t got = 0;
-  if (!ReadBytes(magic, kMagicSize, &got)) Error::ThrowError(kMagicUnreadable);
+  if (!ReadBytes(magic, kMagicSize, &got)) Error::ThrowError(Error::kMagicUnreadable);
   if (got != kMagicSize) {
     Error::ClearErrors();
-    Error::ThrowError(kMagicUnreadable);
+    Error::ThrowError(Error::kMagicUnreadable);
   }
-  if (std::memcmp(magic, kMagic, kMagicSize) != 0) Error::ThrowError(kMagicDiffers);
+  if (std::memcmp(magic, kMagic, kMagicSize) != 0) Error::ThrowError(Error::kMagicDiffers);
 }
 
 bool DiRavorReader::ReadChunkHeader(uint32_t* length, uint32_t* tag) {
   uint8_t bytes[4];
   uint32_t got = 0;
   if (!ReadBytes(bytes, 4, &got)) {
-    Error::AddError(kLengthUnreadable);
+    Error::AddError(Error::kLengthUnreadable);
     return false;
   }
   if (got == 0) {
-    Error::SetError(kEndOfFile);
+    Error::SetError(Error::kEndOfFile);
     return false;
   }
   if (got != 4) {
-    Error::SetError(kShortRead);
-    Error::AddError(kLengthUnreadable);
+    Error::SetError(Error::kReadFailed);
+    Error::AddError(Error::kLengthUnreadable);
     return false;
   }
   *length = LoadBe32(bytes);
   file_.ResetCrc();
   if (!ReadExact(bytes, 4)) {
-    Error::AddError(kTagUnreadable);
+    Error::AddError(Error::kTagUnreadable);
     return false;
   }
   *tag = LoadBe32(bytes);
@@ -214,9 +178,9 @@ DiRavorReader::PeekResult DiRavorReader::PeekTag(uint32_t* tag) {
       return PeekResult::kChunk;
     }
     if (got == 0) return PeekResult::kEnd;
-    Error::SetError(kShortRead);
+    Error::SetError(Error::kReadFailed);
   }
-  Error::AddError(kPeekFailed);
+  Error::AddError(Error::kPeekFailed);
   return PeekResult::kFailed;
 }
 
@@ -225,16 +189,16 @@ bool DiRavorReader::CheckChecksum() {
   uint8_t bytes[kChecksumSize];
   uint32_t got = 0;
   if (!ReadBytes(bytes, kChecksumSize, &got)) {
-    Error::AddError(kChecksumUnreadable);
+    Error::AddError(Error::kChecksumUnreadable);
   } else if (got != kChecksumSize) {
-    Error::SetError(kShortRead);
-    Error::AddError(kChecksumUnreadable);
+    Error::SetError(Error::kReadFailed);
+    Error::AddError(Error::kChecksumUnreadable);
   } else if (LoadBe32(bytes) != running) {
-    Error::SetError(kChecksumDiffers);
+    Error::SetError(Error::kChecksumDiffers);
   } else {
     return true;
   }
-  Error::AddError(kChecksumFailed);
+  Error::AddError(Error::kChecksumFailed);
   return false;
 }
 
@@ -243,7 +207,7 @@ bool DiRavorReader::ReadPath(Utf8String* target, uint64_t* consumed) {
   if (!ReadExact(lengthBytes, sizeof lengthBytes)) return false;
   const uint32_t length = LoadBe32(lengthBytes);
   if (length > kMaxPathLength) {
-    Error::AddError(kPathTooLong);
+    Error::AddError(Error::kPathTooLong);
     return false;
   }
   target->Clear();
@@ -260,7 +224,7 @@ bool DiRavorReader::ReadPath(Utf8String* target, uint64_t* consumed) {
 
 bool DiRavorReader::SkipChunkRest(uint64_t payloadLeft) {
   if (!file_.Skip(payloadLeft)) {
-    Error::AddError(kSizeMismatch);
+    Error::AddError(Error::kSizeMismatch);
     return false;
   }
   return CheckChecksum();
@@ -270,15 +234,15 @@ bool DiRavorReader::ReadFileHeaderChunk() {
   uint32_t length = 0;
   uint32_t tag = 0;
   if (!ReadChunkHeader(&length, &tag)) {
-    Error::AddError(kChunkHeaderMissing);
+    Error::AddError(Error::kChunkHeaderMissing);
     return false;
   }
   if (tag != kTagFileHeader) {
-    Error::SetError(kUnexpectedTag);
+    Error::SetError(Error::kUnexpectedTag);
     return false;
   }
   if (length > kFileHeaderSize) {
-    Error::SetError(kFileHeaderTooLong);
+    Error::SetError(Error::kFileHeaderTooLong);
     return false;
   }
   FileHeaderV2 header{};
@@ -289,11 +253,11 @@ bool DiRavorReader::ReadFileHeaderChunk() {
   fileHeader_ = header;
   blockHeaderSize_ = unsigned(BlockHeaderSizeForVersion(header.version));
   if (blockHeaderSize_ == 0) {
-    Error::SetError(kBadVersion);
+    Error::SetError(Error::kBadVersion);
     return false;
   }
   Error::ClearErrors();
-  return Proceeds(onFileHeader(path_, fileHeader_, userData_), kFileHeaderRejected);
+  return Proceeds(onFileHeader(path_, fileHeader_, userData_), Error::kFileHeaderRejected);
 }
 
 bool DiRavorReader::ReadFreeSpaceChunk() {
@@ -304,7 +268,7 @@ bool DiRavorReader::ReadFreeSpaceChunk() {
   if (tag != kTagFreeSpace) return true;
   uint32_t length = 0;
   if (!ReadChunkHeader(&length, &tag)) {
-    Error::AddError(kChunkHeaderMissing);
+    Error::AddError(Error::kChunkHeaderMissing);
     return false;
   }
   // The record is 20 bytes whatever the length field says.
@@ -313,7 +277,7 @@ bool DiRavorReader::ReadFreeSpaceChunk() {
   freeSpace_.sizeA = int64_t(LoadBe64(payload));
   freeSpace_.sizeB = int64_t(LoadBe64(payload + 8));
   Error::ClearErrors();
-  return Proceeds(onFreeSpace(freeSpace_, userData_), kFreeSpaceRejected);
+  return Proceeds(onFreeSpace(freeSpace_, userData_), Error::kFreeSpaceRejected);
 }
 
 bool DiRavorReader::ReadOptionChunks() {
@@ -325,7 +289,7 @@ bool DiRavorReader::ReadOptionChunks() {
     if (tag != kTagOption) break;
     uint32_t length = 0;
     if (!ReadChunkHeader(&length, &tag)) {
-      Error::AddError(kChunkHeaderMissing);
+      Error::AddError(Error::kChunkHeaderMissing);
       return false;
     }
     uint32_t id = 0;
@@ -334,7 +298,7 @@ bool DiRavorReader::ReadOptionChunks() {
     if (id != kOptionIgnoreMissing && id != kOptionIgnoreMismatch) {
       // An option this reader does not know: passed over, recording nothing.
       if (length < 8) {
-        Error::AddError(kSizeMismatch);
+        Error::AddError(Error::kSizeMismatch);
         return false;
       }
       if (!SkipChunkRest(length - 8)) return false;
@@ -345,21 +309,21 @@ bool DiRavorReader::ReadOptionChunks() {
     if (!ReadU32(&value) || !CheckChecksum()) return false;
     Error::ClearErrors();
     const bool proceeds = id == kOptionIgnoreMissing
-                              ? Proceeds(onOption1(value != 0, userData_), kOption1Rejected)
-                              : Proceeds(onOption2(value != 0, userData_), kOption2Rejected);
+                              ? Proceeds(onOption1(value != 0, userData_), Error::kOption1Rejected)
+                              : Proceeds(onOption2(value != 0, userData_), Error::kOption2Rejected);
     if (!proceeds) return false;
   }
   Error::ClearErrors();
-  return Proceeds(onOptionsEnd(userData_), kOptionsEndRejected);
+  return Proceeds(onOptionsEnd(userData_), Error::kOptionsEndRejected);
 }
 
 bool DiRavorReader::ReadChunkPath(uint32_t length, Utf8String* path, uint64_t* consumed) {
   if (!ReadPath(path, consumed)) {
-    Error::AddError(kFieldUnreadable);
+    Error::AddError(Error::kFieldUnreadable);
     return false;
   }
   if (*consumed > length) {
-    Error::AddError(kPathTooLong);
+    Error::AddError(Error::kPathTooLong);
     return false;
   }
   return true;
@@ -372,16 +336,16 @@ bool DiRavorReader::ReadEntryChunk(uint32_t length) {
   uint32_t blockCount = 0;
   if (!ReadU32(&blockCount)) return false;
   if (length - consumed < 4) {
-    Error::AddError(kPathTooLong);
+    Error::AddError(Error::kPathTooLong);
     return false;
   }
   uint64_t remaining = length - consumed - 4;
   Error::ClearErrors();
   const int begin = onEntryBegin(path, blockCount, userData_);
-  if (!ValidChoice(begin, kEntryBeginRejected)) return false;
+  if (!ValidChoice(begin, Error::kEntryBeginRejected)) return false;
   if (begin == 1) {
     if (!file_.Skip(remaining)) {
-      Error::AddError(kSizeMismatch);
+      Error::AddError(Error::kSizeMismatch);
       return false;
     }
     remaining = 0;
@@ -389,12 +353,12 @@ bool DiRavorReader::ReadEntryChunk(uint32_t length) {
     return false;
   }
   if (remaining != 0) {
-    Error::AddError(kSizeMismatch);
+    Error::AddError(Error::kSizeMismatch);
     return false;
   }
   if (!CheckChecksum()) return false;
   Error::ClearErrors();
-  return Proceeds(onEntryEnd(path, userData_), kEntryEndRejected);
+  return Proceeds(onEntryEnd(path, userData_), Error::kEntryEndRejected);
 }
 
 bool DiRavorReader::ReadBlocks(uint32_t blockCount, uint64_t* remaining) {
@@ -402,7 +366,7 @@ bool DiRavorReader::ReadBlocks(uint32_t blockCount, uint64_t* remaining) {
     // A block that does not fit in what is left of the chunk would take its
     // bytes from the chunks after it: stop before handing any of them out.
     if (*remaining < blockHeaderSize_) {
-      Error::AddError(kSizeMismatch);
+      Error::AddError(Error::kSizeMismatch);
       return false;
     }
     DeltaDataHeaderV2 header{};
@@ -412,15 +376,15 @@ bool DiRavorReader::ReadBlocks(uint32_t blockCount, uint64_t* remaining) {
     header.newSize = SwapBigEndian32(header.newSize);
     *remaining -= blockHeaderSize_;
     if (header.dataSize > *remaining) {
-      Error::AddError(kSizeMismatch);
+      Error::AddError(Error::kSizeMismatch);
       return false;
     }
     Error::ClearErrors();
     const int choice = onBlockHeader(header, userData_);
-    if (!ValidChoice(choice, kBlockHeaderRejected)) return false;
+    if (!ValidChoice(choice, Error::kBlockHeaderRejected)) return false;
     if (choice == 1) {
       if (!file_.Skip(header.dataSize)) {
-        Error::AddError(kSizeMismatch);
+        Error::AddError(Error::kSizeMismatch);
         return false;
       }
     } else if (!DeliverBlockData(header.dataSize)) {
@@ -440,10 +404,10 @@ bool DiRavorReader::DeliverBlockData(uint32_t dataSize) {
     left -= want;
     Error::ClearErrors();
     const int result = onBlockData(piece, want, left, userData_);
-    if (!ValidChoice(result, kBlockDataRejected)) return false;
+    if (!ValidChoice(result, Error::kBlockDataRejected)) return false;
     if (result == 1) {
       if (!file_.Skip(left)) {
-        Error::AddError(kSizeMismatch);
+        Error::AddError(Error::kSizeMismatch);
         return false;
       }
       return true;
@@ -459,14 +423,14 @@ bool DiRavorReader::ReadDirectoryChunk(uint32_t length, uint32_t tag) {
   uint8_t trailer[kDirectoryTrailerSize];
   if (!ReadField(trailer, sizeof trailer)) return false;
   if (length - consumed != kDirectoryTrailerSize) {
-    Error::AddError(kSizeMismatch);
+    Error::AddError(Error::kSizeMismatch);
     return false;
   }
   if (!CheckChecksum()) return false;
   Error::ClearErrors();
   return tag == kTagAddDirectory
-             ? Proceeds(onAddDirectory(path, userData_), kAddDirectoryRejected)
-             : Proceeds(onDeleteDirectory(path, userData_), kDeleteDirectoryRejected);
+             ? Proceeds(onAddDirectory(path, userData_), Error::kAddDirectoryRejected)
+             : Proceeds(onDeleteDirectory(path, userData_), Error::kDeleteDirectoryRejected);
 }
 
 }  // namespace Component::Patch::DiRavor

@@ -9,7 +9,6 @@
 namespace Component::Patch::DiRavor {
 namespace {
 
-constexpr int kCompressionStatusMark = 19903;
 constexpr unsigned kHeaderSize = 2;
 constexpr unsigned kDictionaryIdSize = 4;
 
@@ -125,7 +124,7 @@ int InflateStream::Inflate() {
   const int status = engine_->Step();
   if (status < 0) {
     Dorn::Error::AddError(status);
-    Dorn::Error::AddError(kCompressionStatusMark);
+    Dorn::Error::AddError(Dorn::Error::kCompressionErrorMarker);
   }
   return status;
 }

@@ -4,10 +4,6 @@
 #include "foundation/error/error.h"
 
 namespace Component::Patch::DiRavor {
-namespace {
-constexpr int kCompressionStatusMark = 19903;
-}
-
 struct InflateStream::Engine {
   z_stream stream;
   bool initialised = false;
@@ -27,7 +23,7 @@ bool InflateStream::Init(unsigned char* output, unsigned outputSize) {
   const int status = inflateInit(&stream);
   if (status != Z_OK) {
     Dorn::Error::AddError(status);
-    Dorn::Error::AddError(kCompressionStatusMark);
+    Dorn::Error::AddError(Dorn::Error::kCompressionErrorMarker);
     return false;
   }
   engine_->initialised = true;
@@ -48,7 +44,7 @@ int InflateStream::Inflate() {
   const int status = inflate(&engine_->stream, Z_NO_FLUSH);
   if (status < 0) {
     Dorn::Error::AddError(status);
-    Dorn::Error::AddError(kCompressionStatusMark);
+    Dorn::Error::AddError(Dorn::Error::kCompressionErrorMarker);
   }
   return status;
 }
