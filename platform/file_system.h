@@ -27,6 +27,8 @@ enum OpenFlags : unsigned {
   // With kOpenCreate: fail (EEXIST) when anything, a symbolic link too, sits
   // at the name, so the file is never reached through a link.
   kOpenExclusive = 1u << 5,
+  // A symbolic link at the name fails with kErrorLink instead of being followed.
+  kOpenNoFollow = 1u << 6,
 };
 
 enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
@@ -53,7 +55,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opening a directory fails with EISDIR, as it does on Windows.
+  // Opening a directory fails with EISDIR, as it does on Windows; any other
+  // file that is not a regular one (a FIFO, a device) fails with
+  // kErrorNotRegular, and the open itself never waits for a FIFO's writer.
   virtual int Open(const char* path, unsigned flags, FileHandle* handle) = 0;
   virtual int Close(FileHandle handle) = 0;
   // One read: fewer bytes than asked is not an error, 0 means end of file.
@@ -99,6 +103,46 @@ class FileSystem {
   // The absolute form of an existing path with every symbolic link, "." and
   // ".." resolved (realpath).
   virtual int ResolvePath(const char* path, std::string* resolved) = 0;
+
+  // Operations below a held folder, for a tree that others may write (the
+  // install). A folder handle comes from OpenFolder or OpenFolderBeneath;
+  // the caller owns it and gives it back with Close. `name` is one path
+  // component: not empty, no separator, not "." or "..". None of these
+  // calls follows a symbolic link, neither at `name` nor on the way: a link
+  // met fails with kErrorLink. Nothing is looked up by a path from the root
+  // of the system, so a folder swapped for a link at any moment cannot
+  // redirect a call; the handle keeps naming the folder that was opened.
+  // Handles may be used from any thread; each call is one step of the kernel.
+
+  // The folder at `path` (links on the way are followed: the caller trusts
+  // this path).
+  virtual int OpenFolder(const char* path, FileHandle* folder) = 0;
+  // The folder `relative` below `base` ('/' or '\' between components), a
+  // real folder at every step; an empty `relative` opens `base` again.
+  virtual int OpenFolderBeneath(FileHandle base, const char* relative, FileHandle* folder) = 0;
+  // Opens the regular file `name` as Open does, without blocking on a FIFO:
+  // a folder fails with EISDIR, any other special file with
+  // kErrorNotRegular. A created file gets the default permissions
+  // (0666 less the umask). kOpenExclusive fails with EEXIST when anything is
+  // at the name.
+  virtual int OpenIn(FileHandle folder, const char* name, unsigned flags, FileHandle* handle) = 0;
+  // Describes `name` itself, a link too (isSymbolicLink).
+  virtual int GetStatusIn(FileHandle folder, const char* name, FileStatus* status) = 0;
+  // Changes the permission bits of `name`; a link at `name` fails with kErrorLink.
+  virtual int SetPermissionsIn(FileHandle folder, const char* name, uint32_t permissions) = 0;
+  // The same on a file already open: nothing is looked up by name.
+  virtual int SetHandlePermissions(FileHandle handle, uint32_t permissions) = 0;
+  virtual int GetHandleStatus(FileHandle handle, FileStatus* status) = 0;
+  // Moves `fromName` (a link itself, never its target) to `toName`; with
+  // replace an existing destination goes in the same step, without it the
+  // call fails with EEXIST.
+  virtual int RenameIn(FileHandle fromFolder, const char* fromName, FileHandle toFolder,
+                       const char* toName, bool replace) = 0;
+  // Removes the name (a link itself, never its target); not a folder.
+  virtual int UnlinkIn(FileHandle folder, const char* name) = 0;
+  virtual int MakeFolderIn(FileHandle folder, const char* name) = 0;
+  // Removes an empty folder; a link at `name` fails with ENOTDIR.
+  virtual int RemoveFolderIn(FileHandle folder, const char* name) = 0;
 };
 
 // The real kernel.
@@ -149,6 +193,18 @@ class FileSystemWrapper : public FileSystem {
   int GetVolumeType(const char* path, int64_t* magic) override;
   int GetLinkStatus(const char* path, FileStatus* status) override;
   int ResolvePath(const char* path, std::string* resolved) override;
+  int OpenFolder(const char* path, FileHandle* folder) override;
+  int OpenFolderBeneath(FileHandle base, const char* relative, FileHandle* folder) override;
+  int OpenIn(FileHandle folder, const char* name, unsigned flags, FileHandle* handle) override;
+  int GetStatusIn(FileHandle folder, const char* name, FileStatus* status) override;
+  int SetPermissionsIn(FileHandle folder, const char* name, uint32_t permissions) override;
+  int SetHandlePermissions(FileHandle handle, uint32_t permissions) override;
+  int GetHandleStatus(FileHandle handle, FileStatus* status) override;
+  int RenameIn(FileHandle fromFolder, const char* fromName, FileHandle toFolder, const char* toName,
+               bool replace) override;
+  int UnlinkIn(FileHandle folder, const char* name) override;
+  int MakeFolderIn(FileHandle folder, const char* name) override;
+  int RemoveFolderIn(FileHandle folder, const char* name) override;
 
  private:
   FileSystem& target_;
@@ -163,5 +219,13 @@ bool IsRetryableError(int error);
 extern const int kErrorExists;   // EEXIST
 extern const int kErrorInvalid;  // EINVAL
 extern const int kErrorNoSpace;  // ENOSPC
+extern const int kErrorLink;     // ELOOP: a symbolic link where none may be
+// A FIFO, device or socket where a regular file must be (ENXIO).
+extern const int kErrorNotRegular;
+
+// Whether the kernel's one-call resolution below a folder (openat2) is used;
+// off, OpenFolderBeneath walks one component at a time. Both must hold the
+// same guarantees; tests run each. Returns the previous setting.
+bool UseBeneathResolution(bool use);
 
 }  // namespace Platform

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,8 @@ namespace Platform {
 const int kErrorExists = EEXIST;
 const int kErrorInvalid = EINVAL;
 const int kErrorNoSpace = ENOSPC;
+const int kErrorLink = ELOOP;
+const int kErrorNotRegular = ENXIO;
 
 namespace {
 
@@ -39,8 +43,10 @@ void Describe(const struct stat& info, FileStatus* status) {
   status->size = static_cast<uint64_t>(info.st_size);
 }
 
+// Non-blocking: opening a FIFO must not wait for its writer; the descriptor
+// is made blocking again once it is known to be a regular file.
 int ToNativeFlags(unsigned flags) {
-  int native = O_CLOEXEC;
+  int native = O_CLOEXEC | O_NONBLOCK;
   if ((flags & kOpenRead) && (flags & kOpenWrite)) {
     native |= O_RDWR;
   } else if (flags & kOpenWrite) {
@@ -52,7 +58,92 @@ int ToNativeFlags(unsigned flags) {
   if (flags & kOpenTruncate) native |= O_TRUNC;
   if (flags & kOpenAppend) native |= O_APPEND;
   if (flags & kOpenExclusive) native |= O_EXCL | O_NOFOLLOW;
+  if (flags & kOpenNoFollow) native |= O_NOFOLLOW;
   return native;
+}
+
+// Takes a descriptor just opened non-blocking: keeps it when it is a regular
+// file (made blocking), closes it otherwise. O_TRUNC on a FIFO or device has
+// done nothing harmful; the kernel ignores it there.
+int AcceptRegular(int fd, FileHandle* handle) {
+  struct stat info;
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = LastError();
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = ENXIO;
+  } else {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) error = LastError();
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  *handle = fd;
+  return 0;
+}
+
+bool IsComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::atomic<bool> g_beneathResolution{true};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int OpenFolderOnce(int base, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(base, name, kFolderFlags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// One component at a time, never through a link: the way every kernel can.
+int WalkBeneath(int base, const std::string& relative, FileHandle* folder) {
+  int current = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) return LastError();
+  for (size_t start = 0; start < relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string name = relative.substr(start, end - start);
+    start = end + 1;
+    if (!IsComponent(name)) {
+      ::close(current);
+      return EINVAL;
+    }
+    const int next = OpenFolderOnce(current, name.c_str());
+    const int error = next < 0 ? LastError() : 0;
+    ::close(current);
+    if (next < 0) return error;
+    current = next;
+  }
+  *folder = current;
+  return 0;
+}
+
+// The kernel resolves the whole path in one call and refuses any link and
+// any step above `base`. ENOSYS (older kernel), EPERM (a filter) and EAGAIN
+// (a concurrent rename seen) leave the answer to the walk.
+int ResolveBeneath(int base, const std::string& relative, FileHandle* folder, bool* decided) {
+  *decided = false;
+  struct open_how how = {};
+  how.flags = kFolderFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG)) {
+    return 0;
+  }
+  *decided = true;
+  if (fd < 0) return LastError();
+  *folder = static_cast<FileHandle>(fd);
+  return 0;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -60,19 +151,7 @@ class PosixFileSystem final : public FileSystem {
   int Open(const char* path, unsigned flags, FileHandle* handle) override {
     *handle = kInvalidFileHandle;
     if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
-    int fd;
-    do {
-      fd = ::open(NativePath(path).c_str(), ToNativeFlags(flags), 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
-    struct stat info;
-    int error = ::fstat(fd, &info) != 0 ? LastError() : S_ISDIR(info.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-      ::close(fd);
-      return error;
-    }
-    *handle = fd;
-    return 0;
+    return OpenRelative(AT_FDCWD, NativePath(path).c_str(), flags, handle);
   }
 
   int Close(FileHandle handle) override {
@@ -257,11 +336,118 @@ class PosixFileSystem final : public FileSystem {
     std::free(absolute);
     return 0;
   }
+
+  int OpenFolder(const char* path, FileHandle* folder) override {
+    *folder = kInvalidFileHandle;
+    int fd;
+    do {
+      fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastError();
+    *folder = fd;
+    return 0;
+  }
+
+  int OpenFolderBeneath(FileHandle base, const char* relative, FileHandle* folder) override {
+    *folder = kInvalidFileHandle;
+    std::string native = NativePath(relative);
+    if (native.empty())
+      native = ".";
+    else if (native.front() == '/')
+      return EINVAL;
+    if (native != "." && g_beneathResolution.load(std::memory_order_relaxed)) {
+      bool decided = false;
+      const int error = ResolveBeneath(base, native, folder, &decided);
+      if (decided) return error;
+    }
+    if (native == ".") native.clear();
+    return WalkBeneath(base, native, folder);
+  }
+
+  int OpenIn(FileHandle folder, const char* name, unsigned flags, FileHandle* handle) override {
+    *handle = kInvalidFileHandle;
+    if (!IsComponent(name ? name : "")) return EINVAL;
+    return OpenRelative(folder, name, flags | kOpenNoFollow, handle);
+  }
+
+  int GetStatusIn(FileHandle folder, const char* name, FileStatus* status) override {
+    if (!IsComponent(name ? name : "")) return EINVAL;
+    struct stat info;
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    Describe(info, status);
+    return 0;
+  }
+
+  int SetPermissionsIn(FileHandle folder, const char* name, uint32_t permissions) override {
+    if (!IsComponent(name ? name : "")) return EINVAL;
+    // The C library refuses a link here (EOPNOTSUPP) instead of following it.
+    if (::fchmodat(folder, name, permissions & 07777, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == EOPNOTSUPP ? ELOOP : LastError();
+    }
+    return 0;
+  }
+
+  int SetHandlePermissions(FileHandle handle, uint32_t permissions) override {
+    if (::fchmod(handle, permissions & 07777) != 0) return LastError();
+    return 0;
+  }
+
+  int GetHandleStatus(FileHandle handle, FileStatus* status) override {
+    struct stat info;
+    if (::fstat(handle, &info) != 0) return LastError();
+    Describe(info, status);
+    return 0;
+  }
+
+  int RenameIn(FileHandle fromFolder, const char* fromName, FileHandle toFolder, const char* toName,
+               bool replace) override {
+    if (!IsComponent(fromName ? fromName : "") || !IsComponent(toName ? toName : "")) {
+      return EINVAL;
+    }
+    if (::renameat2(fromFolder, fromName, toFolder, toName, replace ? 0 : RENAME_NOREPLACE) != 0) {
+      return LastError();
+    }
+    return 0;
+  }
+
+  int UnlinkIn(FileHandle folder, const char* name) override {
+    if (!IsComponent(name ? name : "")) return EINVAL;
+    if (::unlinkat(folder, name, 0) != 0) return LastError();
+    return 0;
+  }
+
+  int MakeFolderIn(FileHandle folder, const char* name) override {
+    if (!IsComponent(name ? name : "")) return EINVAL;
+    if (::mkdirat(folder, name, 0777) != 0) return LastError();
+    return 0;
+  }
+
+  int RemoveFolderIn(FileHandle folder, const char* name) override {
+    if (!IsComponent(name ? name : "")) return EINVAL;
+    if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return LastError();
+    return 0;
+  }
+
+ private:
+  static int OpenRelative(int folder, const char* path, unsigned flags, FileHandle* handle) {
+    *handle = kInvalidFileHandle;
+    if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
+    int fd;
+    do {
+      fd = ::openat(folder, path, ToNativeFlags(flags), 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastError();
+    return AcceptRegular(fd, handle);
+  }
 };
 
 std::atomic<FileSystem*> g_active{nullptr};
 
 }  // namespace
+
+bool UseBeneathResolution(bool use) {
+  return g_beneathResolution.exchange(use, std::memory_order_relaxed);
+}
 
 FileSystem& GetDefaultFileSystem() {
   static PosixFileSystem posix;
@@ -334,6 +520,42 @@ int FileSystemWrapper::GetLinkStatus(const char* path, FileStatus* status) {
 }
 int FileSystemWrapper::ResolvePath(const char* path, std::string* resolved) {
   return target_.ResolvePath(path, resolved);
+}
+int FileSystemWrapper::OpenFolder(const char* path, FileHandle* folder) {
+  return target_.OpenFolder(path, folder);
+}
+int FileSystemWrapper::OpenFolderBeneath(FileHandle base, const char* relative,
+                                         FileHandle* folder) {
+  return target_.OpenFolderBeneath(base, relative, folder);
+}
+int FileSystemWrapper::OpenIn(FileHandle folder, const char* name, unsigned flags,
+                              FileHandle* handle) {
+  return target_.OpenIn(folder, name, flags, handle);
+}
+int FileSystemWrapper::GetStatusIn(FileHandle folder, const char* name, FileStatus* status) {
+  return target_.GetStatusIn(folder, name, status);
+}
+int FileSystemWrapper::SetPermissionsIn(FileHandle folder, const char* name, uint32_t permissions) {
+  return target_.SetPermissionsIn(folder, name, permissions);
+}
+int FileSystemWrapper::SetHandlePermissions(FileHandle handle, uint32_t permissions) {
+  return target_.SetHandlePermissions(handle, permissions);
+}
+int FileSystemWrapper::GetHandleStatus(FileHandle handle, FileStatus* status) {
+  return target_.GetHandleStatus(handle, status);
+}
+int FileSystemWrapper::RenameIn(FileHandle fromFolder, const char* fromName, FileHandle toFolder,
+                                const char* toName, bool replace) {
+  return target_.RenameIn(fromFolder, fromName, toFolder, toName, replace);
+}
+int FileSystemWrapper::UnlinkIn(FileHandle folder, const char* name) {
+  return target_.UnlinkIn(folder, name);
+}
+int FileSystemWrapper::MakeFolderIn(FileHandle folder, const char* name) {
+  return target_.MakeFolderIn(folder, name);
+}
+int FileSystemWrapper::RemoveFolderIn(FileHandle folder, const char* name) {
+  return target_.RemoveFolderIn(folder, name);
 }
 
 bool IsRetryableError(int error) {
