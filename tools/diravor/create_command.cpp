@@ -1,6 +1,9 @@
 // diravor create: a patch from old trees to a new tree.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "component/patch/diravor/patch_builder.h"
@@ -10,7 +13,22 @@ namespace Tools::Diravor {
 namespace {
 
 constexpr const char* kUsage =
-    "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib]";
+    "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib] "
+    "[--strict]";
+
+std::string Mebibytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
+
+// The folder the patch goes into must exist: a mistyped path should not grow
+// a tree of folders.
+bool OutputFolderExists(const std::string& patchPath) {
+  const std::filesystem::path folder = std::filesystem::path(patchPath).parent_path();
+  std::error_code error;
+  return folder.empty() || std::filesystem::is_directory(folder, error);
+}
 
 bool ParseCompression(const std::string& text,
                       Component::Patch::DiRavor::BlockCompression* compression) {
@@ -43,6 +61,8 @@ int CreateCommand(const Arguments& args) {
       options.version = static_cast<uint8_t>(value[0] - '0');
     } else if (arg == "--compress" && hasValue) {
       if (!ParseCompression(args[++i], &options.compression)) return UsageError(kUsage);
+    } else if (arg == "--strict") {
+      options.strict = true;
     } else if (arg.rfind("--", 0) == 0) {
       return UsageError(kUsage);
     } else {
@@ -51,13 +71,37 @@ int CreateCommand(const Arguments& args) {
   }
   if (positional.size() != 2) return UsageError(kUsage);
 
+  const std::string& patchPath = positional[1];
+  if (!OutputFolderExists(patchPath)) {
+    std::fprintf(stderr, "diravor create: output folder missing: %s (create it first)\n",
+                 std::filesystem::path(patchPath).parent_path().c_str());
+    return 1;
+  }
+
   Component::Patch::DiRavor::PatchBuilder builder(options);
   for (const std::string& tree : oldTrees) builder.AddOldTree(Dorn::Misc::Utf8String(tree));
-  if (!builder.Build(Dorn::Misc::Utf8String(positional[0]),
-                     Dorn::Misc::Utf8String(positional[1]))) {
+  // Progress only where someone watches; one line redrawn in place.
+  const bool terminal = isatty(2) == 1;
+  if (terminal) {
+    builder.SetProgress([](uint64_t done, uint64_t total) {
+      std::fprintf(stderr, "\rdiravor create: %s of %s written", Mebibytes(done).c_str(),
+                   Mebibytes(total).c_str());
+    });
+  }
+  const bool built =
+      builder.Build(Dorn::Misc::Utf8String(positional[0]), Dorn::Misc::Utf8String(patchPath));
+  if (terminal) std::fprintf(stderr, "\r\x1b[2K");
+  for (const std::string& omission : builder.GetOmissions()) {
+    std::fprintf(stderr, "diravor create: not carried: %s\n", omission.c_str());
+  }
+  if (!built) {
     std::fprintf(stderr, "diravor create: %s\n", builder.GetFailure().c_str());
     return 1;
   }
+  const auto& summary = builder.GetSummary();
+  std::printf("%s: %llu entries, %s of files in, patch %s\n", patchPath.c_str(),
+              static_cast<unsigned long long>(summary.entries), Mebibytes(summary.bytesIn).c_str(),
+              Mebibytes(summary.patchBytes).c_str());
   return 0;
 }
 

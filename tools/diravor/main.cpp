@@ -21,7 +21,8 @@ const Command kCommands[] = {
     {"info", Tools::Diravor::InfoCommand, "info PATCH"},
     {"verify", Tools::Diravor::VerifyCommand, "verify PATCH"},
     {"create", Tools::Diravor::CreateCommand,
-     "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib]"},
+     "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib] "
+     "[--strict]"},
     {"check", Tools::Diravor::CheckCommand, "check PATCH INSTALL_DIR"},
     {"apply", Tools::Diravor::ApplyCommand, "apply PATCH INSTALL_DIR"},
     {"digest", Tools::Diravor::DigestCommand, "digest FILE..."},

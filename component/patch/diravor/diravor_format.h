@@ -47,6 +47,9 @@ inline constexpr uint8_t kCompressionNone = 'N';
 inline constexpr uint8_t kCompressionZlib = 'Z';
 inline constexpr uint8_t kAttributeExecutable = 0x01;
 inline constexpr uint8_t kAttributeReadOnly = 0x02;
+// Any non-zero value is a request for both attributes; this bit alone asks for
+// a file that is neither executable nor read-only (0 leaves the file alone).
+inline constexpr uint8_t kAttributeRequest = 0x04;
 
 // "FHDR" payload. leadWord and rawWord stay as stored; the other u32 fields
 // are host order once read.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "component/patch/diravor/file_digest.h"
@@ -10,6 +11,7 @@
 #include "foundation/file/file_move.h"
 #include "foundation/file/large_file.h"
 #include "foundation/file/local_dir.h"
+#include "platform/file_system.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -20,6 +22,7 @@ constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
 constexpr uint32_t kStreamBufferSize = 16384;
 constexpr uint32_t kExecuteBits = 0111;
 constexpr uint32_t kWriteBits = 0222;
+constexpr uint32_t kSpecialBits = 07000;  // set-user-id, set-group-id, sticky
 
 Utf8String WithTrailingSlash(const Utf8String& directory) {
   std::string text = directory.ToStdString();
@@ -30,6 +33,7 @@ Utf8String WithTrailingSlash(const Utf8String& directory) {
 size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
 
 uint8_t AttributesOf(uint32_t permissions) {
+  // Read-only means no write bit at all, as the applier sets it.
   uint8_t attributes = 0;
   if (permissions & kExecuteBits) attributes |= kAttributeExecutable;
   if ((permissions & kWriteBits) == 0) attributes |= kAttributeReadOnly;
@@ -65,12 +69,17 @@ bool PatchBuilder::Fail(const std::string& why) {
 bool PatchBuilder::Build(const Utf8String& newTree, const Utf8String& patchPath) {
   failure_.clear();
   if (options_.version != 1 && options_.version != 2) return Fail("format must be 1 or 2");
+  omissions_.clear();
+  summary_ = PatchBuildSummary();
   oldTrees_.assign(oldRoots_.size(), Tree());
   for (size_t i = 0; i < oldRoots_.size(); ++i) {
     if (!ScanTree(oldRoots_[i], &oldTrees_[i])) return false;
   }
   Tree target;
   if (!ScanTree(newTree, &target)) return false;
+  if (options_.strict && !omissions_.empty()) {
+    return Fail(std::to_string(omissions_.size()) + " item(s) cannot be carried by a patch");
+  }
   return WritePatch(target, PlanEntries(target), patchPath);
 }
 
@@ -89,20 +98,46 @@ class PatchBuilder::TreeScanner : public Dorn::File::LocalDir::ExecuteFunctionIn
  public:
   TreeScanner(PatchBuilder& builder, Tree& tree) : builder_(builder), tree_(tree) {}
 
+  // Links arrive here too: a directory walk never counts one as a directory.
   bool VisitFile(const Utf8String& path, int& count) override {
     ++count;
-    // Only regular files take part; other entries are not install content.
-    if (!Dorn::File::IsFile(path)) return true;
+    if (HasBackslash(path)) return builder_.Omit(path, kBackslashWhy);
+    Platform::FileStatus status;
+    if (Platform::GetFileSystem().GetLinkStatus(path.GetData(), &status) != 0) {
+      return builder_.Fail("cannot examine " + path.ToStdString());
+    }
+    if (status.isSymbolicLink) {
+      return builder_.Omit(
+          path, "symbolic link (a patch carries no links, and this one is not followed)");
+    }
+    // Opening a FIFO or a device would wait or read forever.
+    if (!status.isRegular) {
+      return builder_.Fail("not a regular file (FIFO, socket or device): " + path.ToStdString());
+    }
+    if ((status.permissions & kSpecialBits) != 0) {
+      char bits[8];
+      std::snprintf(bits, sizeof bits, "%04o", status.permissions & 07777);
+      builder_.Omit(
+          path, std::string("mode ") + bits + ": its set-user-id, set-group-id and sticky bits");
+    }
     return builder_.ScanFile(path, &tree_.files[Relative(path)]);
   }
 
   bool VisitDirectory(const Utf8String& path, int& count) override {
     ++count;
+    if (HasBackslash(path)) return builder_.Omit(path, kBackslashWhy);
     tree_.directories.insert(Relative(path));
     return builder_.ScanDirectory(&tree_, path);
   }
 
  private:
+  static constexpr const char* kBackslashWhy =
+      "name holds a \\, which an install reads as a folder separator";
+
+  bool HasBackslash(const Utf8String& path) const {
+    return Relative(path).find('\\') != std::string::npos;
+  }
+
   std::string Relative(const Utf8String& path) const {
     return path.ToStdString().substr(tree_.root.GetByteLength());
   }
@@ -127,7 +162,16 @@ bool PatchBuilder::ScanFile(const Utf8String& path, Version* version) {
   if (!FileDigest(path, version->digest)) return Fail("cannot read " + path.ToStdString());
   version->exists = true;
   version->size = static_cast<uint32_t>(size);
-  Dorn::File::GetFileAttributes(path, &version->permissions);
+  uint32_t permissions = 0;
+  if (!Dorn::File::GetFileAttributes(path, &permissions)) {
+    return Fail("cannot read " + path.ToStdString());
+  }
+  version->attributes = AttributesOf(permissions);
+  return true;
+}
+
+bool PatchBuilder::Omit(const Utf8String& path, const std::string& why) {
+  omissions_.push_back(path.ToStdString() + ": " + why);
   return true;
 }
 
@@ -161,11 +205,16 @@ PatchBuilder::EntryPlan PatchBuilder::PlanEntry(const std::string& path,
   const auto foundNew = newTree.files.find(path);
   const Version target = foundNew == newTree.files.end() ? Version() : foundNew->second;
 
+  // A change of the attributes alone is a change too: its block leads from
+  // the content to the same content and rewrites the file with them.
   std::vector<Version> states;
+  bool hadAttributes = false;
   for (const Version& old : olds) {
-    const bool wanted = target.exists ? !(old == target) : old.exists;
+    const bool wanted =
+        target.exists ? !(old == target) || old.attributes != target.attributes : old.exists;
     if (wanted && std::find(states.begin(), states.end(), old) == states.end())
       states.push_back(old);
+    hadAttributes = hadAttributes || (old.exists && old.attributes != 0);
   }
   EntryPlan entry;
   entry.path = path;
@@ -187,7 +236,9 @@ PatchBuilder::EntryPlan PatchBuilder::PlanEntry(const std::string& path,
           BlockHeader(kOperationModify, states[i].digest, next.digest, next.size));
     }
   }
-  entry.headers.back().attributes = AttributesOf(target.permissions);
+  // 0 would leave an old file's attributes on the new one.
+  entry.headers.back().attributes =
+      target.attributes != 0 || !hadAttributes ? target.attributes : kAttributeRequest;
   entry.dataSource = newTree.root + Utf8String(path);
   return entry;
 }
@@ -217,6 +268,12 @@ bool PatchBuilder::WritePatch(const Tree& newTree, const std::vector<EntryPlan>&
     if (!everywhere) added.push_back(directory);
   }
 
+  summary_.entries = entries.size() + removed.size() + added.size();
+  uint64_t bytesDone = 0;
+  for (const EntryPlan& entry : entries) {
+    if (!entry.dataSource.IsEmpty()) summary_.bytesIn += entry.headers.back().newSize;
+  }
+
   DiRavorWriter writer;
   FileHeaderV2 header{};
   header.version = options_.version;
@@ -238,10 +295,19 @@ bool PatchBuilder::WritePatch(const Tree& newTree, const std::vector<EntryPlan>&
       written = Fail("cannot write the patch");
   }
   for (const EntryPlan& entry : entries) {
-    if (written && !entry.dataSource.IsEmpty()) written = WriteEntry(writer, entry, scratchPath);
+    if (!written || entry.dataSource.IsEmpty()) continue;
+    written = WriteEntry(writer, entry, scratchPath);
+    bytesDone += entry.headers.back().newSize;
+    if (progress_) progress_(bytesDone, summary_.bytesIn);
   }
   if (!writer.Close() && written) written = Fail("cannot write " + patchPath.ToStdString());
   if (Dorn::File::IsFile(scratchPath)) Dorn::File::DeleteFile(scratchPath, true, 0);
+  if (written) {
+    Platform::FileStatus status;
+    if (Platform::GetFileSystem().GetStatus(patchPath.GetData(), &status) == 0) {
+      summary_.patchBytes = status.size;
+    }
+  }
   return written;
 }
 

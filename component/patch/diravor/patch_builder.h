@@ -5,8 +5,17 @@
 // carries data), "ADIR" for new directories and "DELD" for removed ones.
 // Files are streamed; compressed data goes through a temporary file beside
 // the patch, so memory use does not depend on file sizes.
+//
+// A patch carries regular files and directories, the files' contents and two
+// attributes (executable, read-only): a change of either alone gives an entry
+// that rewrites the file with its attributes. Symbolic links (never followed)
+// and names holding a '\\' (a separator to an install) are left out and listed
+// in GetOmissions(); set-user-id, set-group-id and sticky bits are not carried
+// and listed too. FIFOs, sockets and device nodes make the build fail
+// without being opened. Other permission bits and owners are not carried.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +36,14 @@ enum class BlockCompression {
 struct PatchBuildOptions {
   uint8_t version = 2;  // 1 or 2
   BlockCompression compression = BlockCompression::kAuto;
+  bool strict = false;  // anything left out makes the build fail before writing
+};
+
+// What a build saw and wrote.
+struct PatchBuildSummary {
+  uint64_t entries = 0;     // file entries and directory records
+  uint64_t bytesIn = 0;     // of the new files whose data the patch carries
+  uint64_t patchBytes = 0;  // of the written patch
 };
 
 class PatchBuilder {
@@ -35,6 +52,11 @@ class PatchBuilder {
 
   explicit PatchBuilder(const PatchBuildOptions& options = PatchBuildOptions());
 
+  // Called after each file whose data went into the patch: bytes of file data
+  // written so far and in all.
+  using Progress = std::function<void(uint64_t done, uint64_t total)>;
+  void SetProgress(Progress progress) { progress_ = std::move(progress); }
+
   // Old trees, oldest first. Without any, the patch starts from an empty install.
   void AddOldTree(const Utf8String& directory);
 
@@ -42,13 +64,17 @@ class PatchBuilder {
 
   // Why the last Build failed.
   const std::string& GetFailure() const { return failure_; }
+  // What the last Build could not carry, one line each: "PATH: why".
+  const std::vector<std::string>& GetOmissions() const { return omissions_; }
+  const PatchBuildSummary& GetSummary() const { return summary_; }
 
  private:
   struct Version {
     bool exists = false;
     uint8_t digest[kDigestSize] = {};
     uint32_t size = 0;
-    uint32_t permissions = 0;
+    uint8_t attributes = 0;  // kAttributeExecutable | kAttributeReadOnly
+    // Same content; the attributes may differ.
     bool operator==(const Version& other) const;
   };
   struct Tree {
@@ -66,6 +92,7 @@ class PatchBuilder {
   class TreeScanner;
   bool ScanDirectory(Tree* tree, const Utf8String& directory);
   bool ScanFile(const Utf8String& path, Version* version);
+  bool Omit(const Utf8String& path, const std::string& why);
   std::vector<EntryPlan> PlanEntries(const Tree& newTree) const;
   EntryPlan PlanEntry(const std::string& path, const Tree& newTree) const;
   bool WritePatch(const Tree& newTree, const std::vector<EntryPlan>& entries,
@@ -78,6 +105,9 @@ class PatchBuilder {
   std::vector<Utf8String> oldRoots_;
   std::vector<Tree> oldTrees_;
   std::string failure_;
+  std::vector<std::string> omissions_;
+  PatchBuildSummary summary_;
+  Progress progress_;
 };
 
 }  // namespace Component::Patch::DiRavor

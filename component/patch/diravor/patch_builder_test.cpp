@@ -1,6 +1,7 @@
 #include "component/patch/diravor/patch_builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -174,6 +175,87 @@ TEST_F(PatchBuilderSizesTest, RefusesMissingTreesAndBadFormats) {
   EXPECT_FALSE(badFormat.Build(Utf8String(Dir("new").string()), Utf8String(patch.string())));
 }
 
+// Every change of the two attributes a patch knows, alone or with the content:
+// applied to the old file, the patch gives it the new file's mode.
+TEST_F(PatchBuilderSizesTest, EveryAttributeChangeIsCarried) {
+  const uint32_t modes[] = {0644, 0755, 0444, 0555};
+  for (const bool contentChanges : {false, true}) {
+    for (const uint32_t from : modes) {
+      for (const uint32_t to : modes) {
+        if (from == to && !contentChanges) continue;
+        SCOPED_TRACE(::testing::Message() << std::oct << from << " -> " << to
+                                          << (contentChanges ? " with new content" : ""));
+        fs::remove_all(Dir("old"));
+        fs::remove_all(Dir("new"));
+        fs::remove_all(Dir("install-old"));
+        WriteFile(Dir("old/f.sh"), "echo same");
+        WriteFile(Dir("new/f.sh"), contentChanges ? "echo changed" : "echo same");
+        fs::permissions(Dir("old/f.sh"), fs::perms(from));
+        fs::permissions(Dir("new/f.sh"), fs::perms(to));
+        ASSERT_TRUE(Build({"old"}, "new", BuildCase{"", 2, BlockCompression::kAuto}));
+        const fs::path install = ApplyTo("old");
+        EXPECT_EQ(ReadFile(Dir("new/f.sh")), ReadFile(install / "f.sh"));
+        EXPECT_EQ(to, Permissions(install / "f.sh"));
+      }
+    }
+  }
+}
+
+// Each old release keeps or loses its attributes on the way to the new one.
+TEST_F(PatchBuilderSizesTest, AttributeChangesFromSeveralOldReleases) {
+  WriteFile(Dir("v1/run.sh"), "echo");
+  WriteFile(Dir("v2/run.sh"), "echo");
+  fs::permissions(Dir("v2/run.sh"), fs::perms(0755));
+  WriteFile(Dir("new/run.sh"), "echo");
+  fs::permissions(Dir("new/run.sh"), fs::perms(0755));
+  ASSERT_TRUE(Build({"v1", "v2"}, "new", BuildCase{"", 2, BlockCompression::kAuto}));
+  for (const std::string old : {"v1", "v2"}) {
+    EXPECT_EQ(0755u, Permissions(ApplyTo(old) / "run.sh")) << old;
+  }
+}
+
+// Nothing outside the tree reaches the patch, nothing is opened that could
+// block, and whatever is left out is listed; strict builds write nothing then.
+TEST_F(PatchBuilderSizesTest, WhatAPatchCannotCarryIsListedOrRefused) {
+  const std::string secret = "a secret outside the tree";
+  WriteFile(Dir("outside/secret.txt"), secret);
+  WriteFile(Dir("new/plain.txt"), "kept");
+  fs::create_symlink(Dir("outside/secret.txt"), Dir("new/secret-link"));
+  fs::create_directory_symlink(Dir("outside"), Dir("new/folder-link"));
+  WriteFile(Dir("new/back\\slash.txt"), "a name an install would split");
+  WriteFile(Dir("new/setuid"), "bits");
+  fs::permissions(Dir("new/setuid"), fs::perms(04755));
+
+  PatchBuilder builder;
+  ASSERT_TRUE(builder.Build(Utf8String(Dir("new").string()), Utf8String(patch.string())))
+      << builder.GetFailure();
+  std::string omissions;
+  for (const std::string& omission : builder.GetOmissions()) omissions += omission + "\n";
+  EXPECT_EQ(4u, builder.GetOmissions().size()) << omissions;
+  for (const char* name : {"secret-link: symbolic link", "folder-link: symbolic link",
+                           "back\\slash.txt: name holds a \\", "setuid: mode 4755"}) {
+    EXPECT_NE(std::string::npos, omissions.find(name)) << name << " in " << omissions;
+  }
+  EXPECT_EQ(std::string::npos, ReadFile(patch).find(secret));
+  const fs::path install = ApplyTo("");
+  EXPECT_EQ("kept", ReadFile(install / "plain.txt"));
+  EXPECT_EQ("bits", ReadFile(install / "setuid"));
+  EXPECT_FALSE(fs::exists(install / "secret-link"));
+  EXPECT_FALSE(fs::exists(install / "folder-link"));
+
+  fs::remove(patch);
+  PatchBuilder strict(PatchBuildOptions{2, BlockCompression::kAuto, true});
+  EXPECT_FALSE(strict.Build(Utf8String(Dir("new").string()), Utf8String(patch.string())));
+  EXPECT_EQ(4u, strict.GetOmissions().size());
+  EXPECT_FALSE(fs::exists(patch));
+
+  // A FIFO would block the first read: it is refused without being opened.
+  ASSERT_EQ(0, mkfifo(Dir("new/pipe").c_str(), 0644));
+  PatchBuilder withFifo;
+  EXPECT_FALSE(withFifo.Build(Utf8String(Dir("new").string()), Utf8String(patch.string())));
+  EXPECT_NE(std::string::npos, withFifo.GetFailure().find("pipe")) << withFifo.GetFailure();
+}
+
 // ------------------------------------------------------------- the program
 
 class DiravorProgramTest : public PatchBuilderTest {
@@ -237,6 +319,35 @@ TEST_F(DiravorProgramTest, FailuresGiveCodesAndExitOne) {
   EXPECT_EQ(2, status);
   Diravor("create " + Quote(Dir("new")) + " " + Quote(patch) + " --compress lzma", &status);
   EXPECT_EQ(2, status);
+}
+
+TEST_F(DiravorProgramTest, CreateListsWhatItLeavesOutAndSumsUp) {
+  WriteFile(Dir("new/a.txt"), std::string(3000, 'a'));
+  fs::create_symlink("a.txt", Dir("new/link"));
+  int status = -1;
+  std::string errors;
+  const std::string made =
+      Diravor("create " + Quote(Dir("new")) + " " + Quote(patch), &status, &errors);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("diravor create: not carried: " + Dir("new/link").string() +
+                ": symbolic link (a patch carries no links, and this one is not followed)\n",
+            errors);
+  EXPECT_EQ(patch.string() + ": 1 entries, 0.0 MiB of files in, patch 0.0 MiB\n", made);
+
+  fs::remove(patch);
+  Diravor("create --strict " + Quote(Dir("new")) + " " + Quote(patch), &status, &errors);
+  EXPECT_EQ(1, status);
+  EXPECT_NE(std::string::npos, errors.find("not carried: " + Dir("new/link").string())) << errors;
+  EXPECT_NE(std::string::npos, errors.find("1 item(s) cannot be carried")) << errors;
+  EXPECT_FALSE(fs::exists(patch));
+
+  const fs::path elsewhere = Dir("no-such-folder") / "out.patch";
+  Diravor("create " + Quote(Dir("new")) + " " + Quote(elsewhere), &status, &errors);
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("diravor create: output folder missing: " + Dir("no-such-folder").string() +
+                " (create it first)\n",
+            errors);
+  EXPECT_FALSE(fs::exists(Dir("no-such-folder")));
 }
 
 }  // namespace
