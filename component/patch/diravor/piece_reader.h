@@ -1,11 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "foundation/file/local_file.h"
-#include "foundation/thread/mutex.h"
 #include "foundation/thread/thread.h"
 
 namespace Component::Patch::DiRavor {
@@ -35,7 +36,6 @@ class PieceReader final : private Dorn::Thread::Thread {
 
  private:
   int RunOnce() override;
-  bool HasFreeSlot();
   // Fills the next slot; false once reading is over.
   bool ReadPiece();
   unsigned char* Slot(uint64_t piece) const;
@@ -49,11 +49,15 @@ class PieceReader final : private Dorn::Thread::Thread {
 
   // Shared by the two threads. Only the reading side writes read_ and
   // ended_; a slot belongs to the reading side until read_ counts it and
-  // again once released_ does.
-  Dorn::Thread::Mutex mutex_{100};
+  // again once released_ does. Each side sleeps on its condition until the
+  // other moves the counts, so waiting costs no processor time.
+  std::mutex mutex_;
+  std::condition_variable pieceRead_;  // read_ or ended_ changed
+  std::condition_variable slotFreed_;  // released_ or stopping_ changed
   uint64_t read_ = 0;
   uint64_t released_ = 0;
   bool ended_ = false;
+  bool stopping_ = false;  // the owner is going: the reading side ends
 };
 
 }  // namespace Component::Patch::DiRavor
