@@ -1,20 +1,21 @@
 # Shared by the bench scripts (source it): where things are, cached test data,
-# and the interleaved best-of-3 race that prints `case ours_s reference_s ratio`.
+# and the interleaved race that prints, for each case, the median, minimum and
+# maximum of our time, the reference's time and their ratio.
 #
 # Environment:
 #   BENCH_BUILD  build folder holding bin/diravor (default build-release)
-#   BENCH_MB     size of the large data set in MiB (default 512)
-#   BENCH_FILES  number of small files (default 100000)
-#   BENCH_RUNS   runs per command, the best counts (default 3)
-# CPU time (user + sys) of each best run goes to standard error as
+#   BENCH_MB     size of the large data set in MiB (default 256)
+#   BENCH_FILES  number of small files (default 20000)
+#   BENCH_RUNS   runs per command, alternating with the reference (default 5)
+# The median CPU time (user + sys) of each command goes to standard error as
 # `# case cpu ours_s reference_s`, so the load of other processes can be told
 # apart from our own work.
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bench_build=${BENCH_BUILD:-build-release}
-bench_mb=${BENCH_MB:-512}
-bench_files=${BENCH_FILES:-100000}
-bench_runs=${BENCH_RUNS:-3}
+bench_mb=${BENCH_MB:-256}
+bench_files=${BENCH_FILES:-20000}
+bench_runs=${BENCH_RUNS:-5}
 diravor=$bench_build/bin/diravor
 bench_data=$bench_build/bench-data
 [ -x "$diravor" ] || { echo "bench: $diravor not built (./run bench builds it)" >&2; exit 1; }
@@ -56,21 +57,43 @@ measure() {
 
 # race CASE PREPARE OURS REFERENCE: PREPARE (a function or ":") runs untimed
 # before every timed command; OURS and REFERENCE are commands (strings run by
-# bash). They alternate, the fastest of $bench_runs runs counts.
+# bash). They alternate $bench_runs times each; a ratio is taken within each
+# pair, so a drift of the machine's speed hits both sides of it. Prints
+# `case ours_med ours_min ours_max ref_med ref_min ref_max ratio_med ratio_min ratio_max`.
 race() {
   local name=$1 prepare=$2 ours=$3 reference=$4
-  local best_o= best_r= cpu_o= cpu_r= run_wall run_cpu
+  local walls_o=() walls_r=() cpus_o=() cpus_r=() run_wall run_cpu
   for ((i = 0; i < bench_runs; i++)); do
     $prepare
     measure run bash -c "$ours"
-    if [ -z "$best_o" ] || [ "$run_wall" -lt "$best_o" ]; then best_o=$run_wall cpu_o=$run_cpu; fi
+    walls_o+=("$run_wall") cpus_o+=("$run_cpu")
     $prepare
     measure run bash -c "$reference"
-    if [ -z "$best_r" ] || [ "$run_wall" -lt "$best_r" ]; then best_r=$run_wall cpu_r=$run_cpu; fi
+    walls_r+=("$run_wall") cpus_r+=("$run_cpu")
   done
-  awk -v n="$name" -v o="$best_o" -v r="$best_r" \
-    'BEGIN { printf "%s %.3f %.3f %.2f\n", n, o / 1e9, r / 1e9, o / r }'
-  echo "# $name cpu $cpu_o $cpu_r" >&2
+  awk -v n="$name" -v o="${walls_o[*]}" -v r="${walls_r[*]}" '
+    function sort(a, k,   i, j, t) {
+      for (i = 2; i <= k; i++)
+        for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    }
+    function median(a, k) { return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2 }
+    function stats(a, k, scale) {
+      sort(a, k)
+      return sprintf("%.3f %.3f %.3f", median(a, k) / scale, a[1] / scale, a[k] / scale)
+    }
+    BEGIN {
+      k = split(o, wo, " "); split(r, wr, " ")
+      for (i = 1; i <= k; i++) q[i] = wo[i] / wr[i]
+      printf "%s %s %s %s\n", n, stats(wo, k, 1e9), stats(wr, k, 1e9), stats(q, k, 1)
+    }'
+  awk -v n="$name" -v o="${cpus_o[*]}" -v r="${cpus_r[*]}" '
+    function median(s,   a, k, i, j, t) {
+      k = split(s, a, " ")
+      for (i = 2; i <= k; i++)
+        for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+    }
+    BEGIN { printf "# %s cpu %.2f %.2f\n", n, median(o), median(r) }' >&2
 }
 
 # A fresh copy of a tree at a path, written out before the clock starts so

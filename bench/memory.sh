@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # memory: peak resident memory of `diravor apply` and of halcyon-updater
-# (console view) applying the "Z" update at 64 MiB and at $BENCH_MB MiB.
+# (console view) applying the "Z" update at each size of BENCH_MEMORY_MB
+# (default 64 and 512 MiB).
 # Prints `memory-PROGRAM-SIZE peak_MiB goal_MiB ratio`; the figure must not
 # grow with the patch.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-goal_mib=16
+goal_mib=8
 install=$bench_data/install
 
 # peak_kib COMMAND...: the command's maximum resident set in KiB.
@@ -45,7 +46,7 @@ updater_peak_kib() {
   fi
 }
 
-for mb in $(printf '%s\n' 64 "$bench_mb" | sort -nu); do
+for mb in ${BENCH_MEMORY_MB:-64 512}; do
   large_data "$mb"
   fresh_copy "$large_old" "$install"
   report "memory-diravor-${mb}m" "$(peak_kib "$diravor" apply "$patch_z" "$install/")"
