@@ -73,6 +73,10 @@ class FakeView : public Platform::Ui::DialogView {
   void PressCancel() {
     if (!ended) events_->OnCancel();
   }
+  void AskToStop() {
+    if (!ended) events_->OnStopRequest();
+  }
+  void SetCancelAvailable(bool available) override { cancelAvailable = available; }
   std::string Message() const { return messages.empty() ? "<template>" : messages.back(); }
 
   static int Index(Bar bar) { return bar == Bar::Check ? 0 : 1; }
@@ -83,6 +87,7 @@ class FakeView : public Platform::Ui::DialogView {
   int positions[2] = {-1, -1};
   std::string percents[2] = {"100.0 %", "100.0 %"};
   bool timerRunning = false;
+  bool cancelAvailable = false;
   unsigned timerPeriod = 0;
   bool answer = false;
   std::function<void()> duringQuestion;  // what happens while the question is open
@@ -146,10 +151,12 @@ class ScriptedEngine : public InstallEngine {
     script_.phase = saved_;
     return true;
   }
+  // False, as the real engine, when there is no run left to cancel.
   bool Cancel(bool noWait) override {
     script_.cancels.push_back(noWait);
+    const bool running = IsBusy();
     script_.phase = Component::Patch::kPhaseFinished;
-    return true;
+    return running;
   }
   bool GetResult(bool& succeeded) override {
     succeeded = script_.resultSucceeded;

@@ -155,6 +155,7 @@ void CMainDlg::StartEngine() {
   engine_->GetProgress(check, apply);
   UpdateDisplay(engine_->GetPhase(), check, apply, engine_->GetCurrentIndex());
   engineState_ = 1;
+  view_->SetCancelAvailable(true);
 }
 
 void CMainDlg::UpdateDisplay(int phase, float check, float apply, unsigned index) {
@@ -236,11 +237,22 @@ void CMainDlg::EndWithFailure() {
 }
 
 void CMainDlg::ShowErrorReport() {
-  std::deque<int> codes;
-  Dorn::Error::CopyErrors(codes);
-  view_->ShowError(
-      ErrorReportText(codes, installDir_, checkResult_.requiredDiskSize, Config::GetLanguage()),
-      title_);
+  reportedCodes_.clear();
+  Dorn::Error::CopyErrors(reportedCodes_);
+  view_->ShowError(ErrorReportText(reportedCodes_, installDir_, checkResult_.requiredDiskSize,
+                                   Config::GetLanguage()),
+                   title_);
+}
+
+// A process manager's stop: Cancel answered Yes, also while the updater waits
+// for the game (nothing has been changed then). A run that ended meanwhile is
+// reported as it ended.
+void CMainDlg::OnStopRequest() {
+  if (engine_ && !engine_->Cancel(false)) {
+    OnTimer();
+    return;
+  }
+  End(kEndCancelled);
 }
 
 void CMainDlg::OnDestroy() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -43,6 +44,7 @@ class CMainDlg : public Platform::Ui::DialogEvents {
   void OnTimer() override;
   void OnCancel() override;
   void OnDestroy() override;
+  void OnStopRequest() override;
 
   // Engine notifications; both run on the engine's worker thread.
   bool OnPatchChecked(const Utf8String& runName, const Component::Patch::PatchInstallContext& patch,
@@ -51,6 +53,8 @@ class CMainDlg : public Platform::Ui::DialogEvents {
                    unsigned index, bool outcome);
 
   const std::vector<Component::Patch::PatchInstallContext>& GetPatches() const { return patches_; }
+  // The codes of the last error report shown, oldest first; empty when none was.
+  const std::deque<int>& GetReportedCodes() const { return reportedCodes_; }
 
  private:
   static EngineFactory DefaultEngineFactory();
@@ -74,6 +78,7 @@ class CMainDlg : public Platform::Ui::DialogEvents {
   int shownPhase_ = -1;
   int shownIndex_ = -1;
   Component::Patch::ApplyCheckResult checkResult_;
+  std::deque<int> reportedCodes_;
   Platform::NamedObject gameLock_;
 
   EngineFactory engineFactory_;

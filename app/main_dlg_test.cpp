@@ -330,6 +330,45 @@ TEST_F(MainDlgTest, CancelAsksAndActsOnTheAnswer) {
   }
 }
 
+// A stop from outside is Cancel answered Yes without a question, also while
+// the game holds its lock; a run that has ended already is reported as it ended.
+TEST_F(MainDlgTest, StopRequestCancelsWithoutAskingWhateverTheState) {
+  struct Case {
+    const char* name;
+    bool gameRunning;
+    int phase;  // of the engine once started
+    int endCode;
+    size_t cancels;
+  };
+  const Case cases[] = {
+      {"waiting for the game", true, 0, kEndCancelled, 0},
+      {"starting", false, Component::Patch::kPhaseStarting, kEndCancelled, 1},
+      {"applying", false, Component::Patch::kPhaseApplying, kEndCancelled, 1},
+      {"already finished", false, Component::Patch::kPhaseFinished, kEndSucceeded, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Platform::NamedObject game;
+    if (c.gameRunning) {
+      ASSERT_EQ(Platform::NamedObject::CreateResult::Created, game.Create(kGameLockName));
+      Open();
+      view_.Tick();
+      EXPECT_FALSE(view_.cancelAvailable);
+    } else {
+      OpenAndStart();
+      EXPECT_TRUE(view_.cancelAvailable);
+      engine_.phase = c.phase;
+    }
+    view_.AskToStop();
+    EXPECT_TRUE(view_.ended);
+    EXPECT_EQ(c.endCode, view_.endCode);
+    EXPECT_EQ(c.cancels, engine_.cancels.size());
+    EXPECT_TRUE(view_.questions.empty());
+    EXPECT_TRUE(view_.errors.empty());
+  }
+}
+
 TEST_F(MainDlgTest, RunEndingWhileTheQuestionIsOpenLeavesNothingToCancel) {
   OpenAndStart();
   engine_.phase = Component::Patch::kPhaseApplying;

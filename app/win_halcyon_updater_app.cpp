@@ -1,13 +1,16 @@
 #include "app/win_halcyon_updater_app.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/main_dlg.h"
 #include "config/argument_block.h"
 #include "config/installation_settings.h"
 #include "config/message_table.h"
+#include "config/update_state.h"
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/path.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 
 namespace App {
@@ -28,11 +31,27 @@ int WinHalcyonUpdaterApp::Run(const Utf8String& commandLine) {
     CMainDlg dialog(repository_, installDir_, patchList_, versionFile_, storeDir_);
     if (view && dialog.Create(*view)) {
       view->Show();
-      if (view->RunLoop() == kEndSucceeded) LaunchFollowUp();
+      RunOutcome outcome;
+      outcome.endCode = view->RunLoop();
+      if (outcome.endCode == kEndSucceeded) LaunchFollowUp();
+      outcome.version = ReadVersionReached(versionFile_);
+      outcome.codes = dialog.GetReportedCodes();
+      ReportOutcome(outcome);
     }
   }
   ReleaseInstanceMutex();
   return 0;
+}
+
+// The exit code stays 0 whatever happened; a launcher reads the outcome from
+// standard error or from the status file it asked for.
+void WinHalcyonUpdaterApp::ReportOutcome(const RunOutcome& outcome) {
+  std::fprintf(stderr, "%s\n", FinalLine(outcome).c_str());
+  std::string statusFile;
+  if (Platform::GetEnvironmentValue("HALCYON_STATUS_FILE", &statusFile) && !statusFile.empty() &&
+      !Config::WriteStatusFile(Utf8String(statusFile), StatusFileText(outcome))) {
+    std::fprintf(stderr, "halcyon-updater: cannot write the status file %s\n", statusFile.c_str());
+  }
 }
 
 bool WinHalcyonUpdaterApp::Initialise() {

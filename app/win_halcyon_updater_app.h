@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/run_outcome.h"
 #include "foundation/misc/utf8_string.h"
 #include "platform/named_object.h"
 #include "platform/ui/dialog_view.h"
@@ -33,6 +34,8 @@ class WinHalcyonUpdaterApp {
   // True when the follow-on module was started.
   bool LaunchFollowUp();
   void ReleaseInstanceMutex();
+  // One line on standard error, and the status file when HALCYON_STATUS_FILE names one.
+  static void ReportOutcome(const RunOutcome& outcome);
 
   const Utf8String& GetRepository() const { return repository_; }
   const Utf8String& GetInstallDir() const { return installDir_; }

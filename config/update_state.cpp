@@ -58,6 +58,13 @@ bool ReplaceFile(const Utf8String& path, const char* mode, WriteContent writeCon
 
 }  // namespace
 
+bool WriteStatusFile(const Utf8String& path, const std::string& text) {
+  return ReplaceFile(path, "wbx", [&](Dorn::File::LocalFile& file) {
+    return text.empty() ||
+           file.Write(text.data(), static_cast<uint32_t>(text.size())) == text.size();
+  });
+}
+
 bool CreateUpdateMarker(const Utf8String& versionFile) {
   const Utf8String marker = MarkerPath(versionFile);
   if (Dorn::File::IsFile(marker)) return false;

@@ -30,6 +30,10 @@ bool WriteVersionFile(const Dorn::Misc::Utf8String& path, const std::string& ver
 bool WritePatchList(const Dorn::Misc::Utf8String& path,
                     const std::vector<Dorn::Misc::Utf8String>& patchPaths, size_t finishedIndex);
 
+// Replaces the file at `path` with `text` the same way: a reader finds the
+// old or the new content, never a torn one, and no link at `path` is followed.
+bool WriteStatusFile(const Dorn::Misc::Utf8String& path, const std::string& text);
+
 // Deletes the patch files 0 to `finishedIndex`; missing files count as
 // deleted. False when any existing file could not be deleted.
 bool DeleteAppliedPatches(const std::vector<Dorn::Misc::Utf8String>& patchPaths,

@@ -205,8 +205,8 @@ TEST_F(UpdateStateTest, VersionFileHoldsTheRawVersionText) {
   }
 }
 
-// A link planted at the replacement's name must not carry the write to the
-// file it points at.
+// A link planted at the replacement's name, or at the status file's own name
+// (which the launcher chooses), must not carry the write to the file it points at.
 TEST_F(UpdateStateTest, LinksAtTheReplacementNameAreNotFollowed) {
   const std::string outside = Path("elsewhere.txt");
   const std::vector<Utf8String> patches = {"a.patch", "b.patch"};
@@ -215,17 +215,23 @@ TEST_F(UpdateStateTest, LinksAtTheReplacementNameAreNotFollowed) {
     std::string path;
     std::function<bool()> write;
     std::string content;
+    bool linkAtName;
   };
+  const std::string status = Path("status.txt");
   const Case cases[] = {
-      {"version file", version_, [&] { return WriteVersionFile(version_.c_str(), "7"); }, "7"},
+      {"version file", version_, [&] { return WriteVersionFile(version_.c_str(), "7"); }, "7",
+       false},
       {"patch list", list_, [&] { return WritePatchList(list_.c_str(), patches, 0); },
-       "b.patch\r\n"},
+       "b.patch\r\n", false},
+      {"status file", status, [&] { return WriteStatusFile(status.c_str(), "end=1\n"); }, "end=1\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteRaw(outside, "keep me"));
     fs::remove(c.path + ".tmp");
     fs::create_symlink(outside, c.path + ".tmp");
+    if (c.linkAtName) fs::create_symlink(outside, c.path);
     EXPECT_TRUE(c.write());
     EXPECT_EQ("keep me", ReadRaw(outside));
     EXPECT_EQ(c.content, ReadRaw(c.path));

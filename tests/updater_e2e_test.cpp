@@ -117,6 +117,7 @@ class UpdaterTest : public ::testing::Test {
   std::string VersionFile() const { return Path("version.txt"); }
   std::string Marker() const { return VersionFile() + ".updating"; }
   std::string EchoFile() const { return Path("echo.txt"); }
+  std::string StatusFile() const { return Path("status.txt"); }
   std::string LockFile(const std::string& name) const { return Path("locks/" + name + ".lock"); }
 
   void WritePatchList(const std::vector<int>& versions) {
@@ -141,6 +142,7 @@ class UpdaterTest : public ::testing::Test {
             {"HALCYON_LOCK_DIR", Path("locks")},
             {"HALCYON_ANSWER", answer_},
             {"HALCYON_ECHO_FILE", EchoFile()},
+            {"HALCYON_STATUS_FILE", StatusFile()},
             {"HALCYON_REGISTRY_ROOT", Path("registry")},
             {"XDG_DOCUMENTS_DIR", Path("documents")},
             {"LANG", "en_US.UTF-8"},
@@ -205,9 +207,11 @@ TEST_F(UpdaterTest, ThreePatchesReachTheLastVersionAndStartTheFollowOnModule) {
   ASSERT_TRUE(WaitForFile(EchoFile(), 10000));
   // The odd last token of RebootArgs has no partner and is dropped.
   EXPECT_EQ("fresh=yes\nLANG=en\nSESSION_ID=abc def\n", ReadFile(EchoFile()));
-  EXPECT_TRUE(Contains(screen, "VERDANT CROWN Updater  (Ctrl-C: Cancel)\n")) << screen;
-  // However quick the run, its last frame shows where it ended.
+  EXPECT_TRUE(Contains(screen, "VERDANT CROWN Updater\n")) << screen;
+  // However quick the run, its last frame shows where it ended; then one line says how.
   EXPECT_TRUE(Contains(screen, FullBars())) << screen;
+  EXPECT_TRUE(screen.ends_with("halcyon-updater: updated to version 3\n")) << screen;
+  EXPECT_EQ("end=1\noutcome=updated\nversion=3\nerrors=\n", ReadFile(StatusFile()));
 }
 
 TEST_F(UpdaterTest, InterruptedUpdateResumesFromTheRewrittenPatchList) {
@@ -243,6 +247,10 @@ TEST_F(UpdaterTest, DamagedPatchIsReportedAndNothingIsStarted) {
                        "\n\n"))
       << screen;
   EXPECT_TRUE(Contains(screen, "Error 20643\n")) << screen;
+  const std::string status = ReadFile(StatusFile());
+  EXPECT_TRUE(status.starts_with("end=100\noutcome=failed\nversion=0\nerrors=")) << status;
+  EXPECT_TRUE(Contains(status, "20643")) << status;
+  EXPECT_TRUE(Contains(screen, "halcyon-updater: failed at version 0 with errors ")) << screen;
   ExpectVersion(0);
   EXPECT_TRUE(fs::exists(PatchFile(1)));
   // The check failed before anything was written: the update is not half done.
@@ -290,6 +298,9 @@ TEST_F(UpdaterTest, WaitsForTheGameLockAndGoesOnWhenItIsReleased) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(Contains(updater->Stderr(), waiting)) << updater->Stderr();
+  // Cancel does nothing now, so Ctrl-C is not offered; a stop is.
+  EXPECT_FALSE(Contains(updater->Stderr(), "Ctrl-C")) << updater->Stderr();
+  EXPECT_TRUE(Contains(updater->Stderr(), "Ctrl-\\: stop the update\n")) << updater->Stderr();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(updater->Running());
   updater->Signal(SIGINT);  // Cancel does nothing while the game runs
@@ -363,8 +374,55 @@ TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
   ASSERT_TRUE(Contains(screen, question)) << screen;
   EXPECT_FALSE(Contains(screen, "An update error has occurred.")) << screen;
   EXPECT_TRUE(fs::exists(Marker()));
-  EXPECT_NE("3", ReadFile(VersionFile()));
+  const std::string version = ReadFile(VersionFile());
+  EXPECT_NE("3", version);
+  EXPECT_TRUE(screen.ends_with("halcyon-updater: cancelled at version " + version + "\n"))
+      << screen;
+  EXPECT_EQ("end=2\noutcome=cancelled\nversion=" + version + "\nerrors=\n", ReadFile(StatusFile()));
   ExpectNothingStarted();
+}
+
+// A process manager's SIGTERM stops the update without a question, with no
+// terminal to ask on; also while the updater waits for the game.
+TEST_F(UpdaterTest, TerminateSignalStopsTheUpdateWithoutAQuestion) {
+  for (const bool gameRunning : {true, false}) {
+    SCOPED_TRACE(gameRunning ? "waiting for the game" : "installing");
+    SetUp();
+    const std::string hold = Path("game-running");
+    std::unique_ptr<Program> game;
+    if (gameRunning) {
+      game = HoldGameLock(hold);
+      ASSERT_TRUE(game);
+    }
+    std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");
+    if (gameRunning) {
+      for (int i = 0; i < 500 && !Contains(updater->Stderr(), "Please wait"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      updater->Signal(SIGTERM);
+    } else {
+      // As with Cancel: a whole patch is still to come when the stop is seen.
+      Stepper stepper(*updater);
+      while (!Contains(updater->Stderr(), "Installing update file v1") &&
+             !Contains(updater->Stderr(), "update file v2") && stepper.Step()) {
+      }
+      updater->Signal(SIGTERM);
+    }
+    int status = -1;
+    ASSERT_TRUE(updater->Wait(300000, &status));
+    EXPECT_EQ(0, status);
+    const std::string screen = updater->Stderr();
+    EXPECT_FALSE(Contains(screen, "[y/N]")) << screen;
+    const std::string version = ReadFile(VersionFile());
+    EXPECT_NE("3", version);
+    EXPECT_TRUE(screen.ends_with("halcyon-updater: cancelled at version " + version + "\n"))
+        << screen;
+    EXPECT_EQ("end=2\noutcome=cancelled\nversion=" + version + "\nerrors=\n",
+              ReadFile(StatusFile()));
+    if (gameRunning) ExpectVersion(0);
+    fs::remove(hold);
+    ExpectNothingStarted();
+  }
 }
 
 TEST_F(UpdaterTest, GermanTextsFromTheSettingsFile) {
@@ -384,7 +442,8 @@ TEST_F(UpdaterTest, GermanTextsFromTheSettingsFile) {
   ASSERT_TRUE(updater->Wait(300000, &status));
   EXPECT_EQ(0, status);
   const std::string screen = updater->Stderr();
-  EXPECT_TRUE(Contains(screen, "VERDANT CROWN-Updater  (Ctrl-C: Abbrechen)\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "VERDANT CROWN-Updater\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "Ctrl-C: Abbrechen   ")) << screen;
   EXPECT_TRUE(Contains(screen, waiting)) << screen;
   EXPECT_TRUE(Contains(screen, FullBars())) << screen;
   ExpectVersion(3);

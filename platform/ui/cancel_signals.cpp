@@ -9,11 +9,15 @@ namespace {
 
 volatile sig_atomic_t g_writeEnd = -1;
 
-void OnSignal(int) {
+constexpr char kCancelByte = 1;
+constexpr char kStopByte = 2;
+
+void OnSignal(int signal) {
   const int saved = errno;
-  const char byte = 1;
+  const char byte = signal == SIGINT ? kCancelByte : kStopByte;
   if (g_writeEnd >= 0) {
-    // A full pipe already tells the loop that Cancel was pressed.
+    // A full pipe already holds a request; a stop may then be lost, but
+    // hardly 64 KiB of Ctrl-C come first.
     [[maybe_unused]] ssize_t ignored = write(g_writeEnd, &byte, 1);
   }
   errno = saved;
@@ -33,26 +37,31 @@ CancelSignals::CancelSignals() {
   // No SA_RESTART: a blocking read of an answer sees EINTR and can look again.
   sigaction(SIGINT, &action, &previousInterrupt_);
   sigaction(SIGTERM, &action, &previousTerminate_);
+  sigaction(SIGQUIT, &action, &previousQuit_);
 }
 
 CancelSignals::~CancelSignals() {
   if (pipe_[0] < 0) return;
   sigaction(SIGINT, &previousInterrupt_, nullptr);
   sigaction(SIGTERM, &previousTerminate_, nullptr);
+  sigaction(SIGQUIT, &previousQuit_, nullptr);
   g_writeEnd = -1;
   close(pipe_[0]);
   close(pipe_[1]);
 }
 
-bool CancelSignals::Take() {
-  if (pipe_[0] < 0) return false;
-  bool any = false;
+CancelSignals::Request CancelSignals::Take() {
+  if (pipe_[0] < 0) return Request::kNone;
+  Request request = Request::kNone;
   char buffer[64];
   ssize_t n;
   while ((n = read(pipe_[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) any = true;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == kStopByte) request = Request::kStop;
+      if (buffer[i] == kCancelByte && request == Request::kNone) request = Request::kCancel;
+    }
   }
-  return any;
+  return request;
 }
 
 }  // namespace Platform::Ui

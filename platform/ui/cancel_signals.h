@@ -4,9 +4,11 @@
 
 namespace Platform::Ui {
 
-// Turns SIGINT and SIGTERM into presses of the Cancel button: while an
-// object lives, each signal writes a byte to a pipe that the event loop
-// watches, instead of ending the process. One object at a time.
+// Turns signals into requests to the dialog: SIGINT presses Cancel (which
+// asks first); SIGTERM and SIGQUIT ask for a stop (Cancel answered Yes), as a
+// process manager or Ctrl-\ means it. While an object lives, each signal
+// writes a byte to a pipe that the event loop watches, instead of ending the
+// process. One object at a time.
 class CancelSignals {
  public:
   CancelSignals();
@@ -16,13 +18,16 @@ class CancelSignals {
 
   // Becomes readable when a signal arrived; -1 when the pipe is missing.
   int WaitDescriptor() const { return pipe_[0]; }
-  // Empties the pipe; true when at least one signal had arrived.
-  bool Take();
+  enum class Request { kNone, kCancel, kStop };
+  // Empties the pipe: kStop when a stop signal had arrived, else kCancel when
+  // SIGINT had, else kNone.
+  Request Take();
 
  private:
   int pipe_[2] = {-1, -1};
   struct sigaction previousInterrupt_ = {};
   struct sigaction previousTerminate_ = {};
+  struct sigaction previousQuit_ = {};
 };
 
 }  // namespace Platform::Ui

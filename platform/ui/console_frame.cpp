@@ -24,8 +24,11 @@ std::string ConsoleFrame::BarLine(const BarState& bar) {
 }
 
 std::vector<std::string> ConsoleFrame::Lines(int columns) const {
-  return {CutToColumns(message_, columns), CutToColumns(BarLine(check_), columns),
-          CutToColumns(BarLine(apply_), columns)};
+  std::vector<std::string> lines = {CutToColumns(message_, columns),
+                                    CutToColumns(BarLine(check_), columns),
+                                    CutToColumns(BarLine(apply_), columns)};
+  if (!keys_.empty()) lines.push_back(CutToColumns(keys_, columns));
+  return lines;
 }
 
 std::string CutToColumns(const std::string& text, int columns) {

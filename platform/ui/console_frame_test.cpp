@@ -10,11 +10,16 @@ std::string Bar(int filled, const std::string& percent) {
          "] " + percent;
 }
 
-TEST(ConsoleFrameTest, StartsWithTheWindowTemplateTexts) {
+// Not the window's template texts: a bar at 0 labelled 100.0 % would be a wrong figure.
+TEST(ConsoleFrameTest, StartsEmptyAtZeroAndShowsKeysOnlyWhenSet) {
   ConsoleFrame frame;
-  const std::vector<std::string> expected = {"ProgressMessage", Bar(0, "100.0 %"),
-                                             Bar(0, "100.0 %")};
-  EXPECT_EQ(expected, frame.Lines(1000));
+  const std::vector<std::string> fresh = {"", Bar(0, " 0.0 %"), Bar(0, " 0.0 %")};
+  EXPECT_EQ(fresh, frame.Lines(1000));
+  frame.SetKeys("Ctrl-C: Cancel");
+  EXPECT_EQ("Ctrl-C: Cancel", frame.Lines(1000).at(3));
+  EXPECT_EQ("Ctrl", frame.Lines(4).at(3));
+  frame.SetKeys("");
+  EXPECT_EQ(fresh, frame.Lines(1000));
 }
 
 TEST(ConsoleFrameTest, BarsFillInProportionToTheirRange) {
@@ -32,7 +37,7 @@ TEST(ConsoleFrameTest, BarsFillInProportionToTheirRange) {
     frame.SetPercent(DialogView::Bar::Apply, " 45.7 %");
     const std::vector<std::string> lines = frame.Lines(1000);
     EXPECT_EQ(Bar(c.filled, " 45.7 %"), lines[2]) << c.low << ".." << c.high << " @" << c.position;
-    EXPECT_EQ(Bar(0, "100.0 %"), lines[1]);
+    EXPECT_EQ(Bar(0, " 0.0 %"), lines[1]);
   }
 }
 

@@ -53,7 +53,8 @@ bool ConsoleView::Create(DialogEvents& events) {
 void ConsoleView::Show() {
   if (ended_ || visible_) return;
   visible_ = true;
-  PrintBlock(title_ + "  (Ctrl-C: " + cancelText_ + ")");
+  PrintBlock(title_);
+  frame_.SetKeys(KeysLine());
   Draw();
 }
 
@@ -64,7 +65,10 @@ int ConsoleView::RunLoop() {
     int wait = WaitMilliseconds();
     if (signal.fd < 0 && wait < 0) wait = 100;  // no pipe: look again now and then
     poll(&signal, 1, wait);
-    if (signals_.Take()) {
+    const CancelSignals::Request request = signals_.Take();
+    if (request == CancelSignals::Request::kStop) {
+      events_->OnStopRequest();
+    } else if (request == CancelSignals::Request::kCancel) {
       events_->OnCancel();
     } else if (timerRunning_ && static_cast<int32_t>(TickCount() - nextTick_) >= 0) {
       nextTick_ = TickCount() + periodMs_;
@@ -79,6 +83,7 @@ void ConsoleView::EndLoop(int code) {
   ended_ = true;
   code_ = code;
   timerRunning_ = false;
+  frame_.SetKeys("");  // no key does anything any more
   Draw();
   if (events_ != nullptr) events_->OnDestroy();
 }
@@ -91,6 +96,17 @@ void ConsoleView::SetCancelText(const Dorn::Misc::Utf8String& text) {
 
 void ConsoleView::SetMessage(const Dorn::Misc::Utf8String& text) {
   frame_.SetMessage(text.ToStdString());
+}
+
+void ConsoleView::SetCancelAvailable(bool available) {
+  cancelAvailable_ = available;
+  frame_.SetKeys(KeysLine());
+}
+
+// Ctrl-C is only offered while it does something; a stop always works.
+std::string ConsoleView::KeysLine() const {
+  const std::string stop = "Ctrl-\\: stop the update";
+  return cancelAvailable_ ? "Ctrl-C: " + cancelText_ + "   " + stop : stop;
 }
 
 void ConsoleView::SetBarRange(Bar bar, int low, int high) { frame_.SetRange(bar, low, high); }
@@ -123,8 +139,10 @@ bool ConsoleView::AskYesNo(const Dorn::Misc::Utf8String& text,
     yes = IsYes(ReadAnswerLine());
     shown_.clear();
   }
-  // Ctrl-C pressed while the question was open does not press Cancel again.
-  signals_.Take();
+  // Ctrl-C pressed while the question was open does not press Cancel again;
+  // a stop asked meanwhile answers Yes.
+  if (signals_.Take() == CancelSignals::Request::kStop || stopDuringQuestion_) yes = true;
+  stopDuringQuestion_ = false;
   return yes;
 }
 
@@ -142,17 +160,23 @@ void ConsoleView::Draw() {
   }
   std::vector<std::string> lines = frame_.Lines(columns);
   // In a log the two bars share one line, so that each line says which bar is which.
-  if (!terminal_) lines = {lines[0], lines[1] + "  " + lines[2]};
+  if (!terminal_) {
+    std::vector<std::string> joined = {lines[0], lines[1] + "  " + lines[2]};
+    joined.insert(joined.end(), lines.begin() + 3, lines.end());
+    lines = joined;
+  }
   if (lines == shown_) return;
   std::string text;
   if (terminal_ && !shown_.empty()) text = "\x1b[" + std::to_string(shown_.size()) + "F";
   for (size_t i = 0; i < lines.size(); ++i) {
     if (terminal_) {
       text += "\x1b[2K" + lines[i] + "\n";
-    } else if (shown_.empty() || lines[i] != shown_[i]) {
+    } else if (i >= shown_.size() || lines[i] != shown_[i]) {
       text += lines[i] + "\n";
     }
   }
+  // A frame that lost its keys line leaves nothing of it below.
+  if (terminal_) text += "\x1b[J";
   Write(text);
   shown_ = lines;
 }
@@ -177,7 +201,12 @@ std::string ConsoleView::ReadAnswerLine() {
   char c;
   for (;;) {
     const ssize_t n = read(input_, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (signals_.Take() != CancelSignals::Request::kStop) continue;
+      stopDuringQuestion_ = true;
+      Write("\n");
+      return line;
+    }
     if (n <= 0) {
       Write("\n");  // end of input answers with the default
       return line;

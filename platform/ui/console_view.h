@@ -13,8 +13,10 @@ namespace Platform::Ui {
 // The dialog as text: drawn on `output` (standard error, since standard
 // output carries the debug log). On a terminal the message line and the two
 // bars are redrawn in place; otherwise the message line and a line with both
-// bars are printed again whenever they change. SIGINT and SIGTERM press Cancel; questions are
-// read from `input` unless HALCYON_ANSWER answers them.
+// bars are printed again whenever they change, then a line with the keys
+// that work now. SIGINT presses Cancel; SIGTERM and SIGQUIT (Ctrl-\) stop
+// the update as Cancel answered Yes would. Questions are read from `input`
+// unless HALCYON_ANSWER answers them.
 class ConsoleView : public DialogView {
  public:
   explicit ConsoleView(int output = 2, int input = 0);
@@ -30,6 +32,7 @@ class ConsoleView : public DialogView {
   void SetBarRange(Bar bar, int low, int high) override;
   void SetBarPosition(Bar bar, int position) override;
   void SetPercentText(Bar bar, const Dorn::Misc::Utf8String& text) override;
+  void SetCancelAvailable(bool available) override;
 
   void StartTimer(unsigned periodMs) override;
   void StopTimer() override;
@@ -46,6 +49,7 @@ class ConsoleView : public DialogView {
   void Write(const std::string& text);
   std::string ReadAnswerLine();
   int WaitMilliseconds() const;
+  std::string KeysLine() const;
 
   int output_;
   int input_;
@@ -57,6 +61,8 @@ class ConsoleView : public DialogView {
   std::string title_;
   std::string cancelText_;
   bool visible_ = false;
+  bool cancelAvailable_ = false;
+  bool stopDuringQuestion_ = false;
   bool ended_ = false;
   int code_ = 0;
   bool timerRunning_ = false;

@@ -32,9 +32,13 @@ struct ScriptedEvents : DialogEvents {
     if (onCancel) onCancel();
   }
   void OnDestroy() override { ++destroys; }
+  void OnStopRequest() override {
+    ++stops;
+    if (onStop) onStop();
+  }
 
-  std::function<void()> onInit, onTimer, onCancel;
-  int inits = 0, ticks = 0, cancels = 0, destroys = 0;
+  std::function<void()> onInit, onTimer, onCancel, onStop;
+  int inits = 0, ticks = 0, cancels = 0, destroys = 0, stops = 0;
 };
 
 // A view drawing into a file and reading answers from another.
@@ -104,20 +108,44 @@ TEST_F(ConsoleViewTest, EndDuringInitialisationLeavesTheLoopAtOnce) {
   EXPECT_EQ("", Output());  // never shown
 }
 
-TEST_F(ConsoleViewTest, InterruptAndTerminateSignalsPressCancel) {
-  for (int signal : {SIGINT, SIGTERM}) {
+// Ctrl-C presses Cancel, which asks; a process manager's SIGTERM and a
+// SIGQUIT (Ctrl-\ on a terminal) ask for a stop.
+TEST_F(ConsoleViewTest, InterruptPressesCancelTerminateAndQuitStop) {
+  struct Case {
+    int signal;
+    int cancels, stops;
+  };
+  for (const Case& c : {Case{SIGINT, 1, 0}, Case{SIGTERM, 0, 1}, Case{SIGQUIT, 0, 1}}) {
     ScriptedEvents events;
     ConsoleView view(output_, input_);
     events.onInit = [&] { view.StartTimer(10); };
     events.onTimer = [&] {
-      if (events.ticks == 2) raise(signal);
+      if (events.ticks == 2) raise(c.signal);
     };
     events.onCancel = [&] { view.EndLoop(2); };
+    events.onStop = [&] { view.EndLoop(2); };
     ASSERT_TRUE(view.Create(events));
-    EXPECT_EQ(2, view.RunLoop()) << signal;
-    EXPECT_EQ(1, events.cancels) << signal;
-    EXPECT_EQ(2, events.ticks) << signal;
+    EXPECT_EQ(2, view.RunLoop()) << c.signal;
+    EXPECT_EQ(c.cancels, events.cancels) << c.signal;
+    EXPECT_EQ(c.stops, events.stops) << c.signal;
+    EXPECT_EQ(2, events.ticks) << c.signal;
   }
+}
+
+// A stop while the question waits for an answer answers it Yes.
+TEST_F(ConsoleViewTest, StopDuringTheQuestionAnswersYes) {
+  int pipeEnds[2];
+  ASSERT_EQ(0, pipe(pipeEnds));  // an input that never answers
+  ConsoleView view(output_, pipeEnds[0]);
+  struct sigaction previous = {};
+  struct sigaction onAlarm = {};
+  onAlarm.sa_handler = [](int) { raise(SIGTERM); };
+  sigaction(SIGALRM, &onAlarm, &previous);
+  alarm(1);
+  EXPECT_TRUE(view.AskYesNo("Would you like to cancel the update?", "Updater"));
+  sigaction(SIGALRM, &previous, nullptr);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
 }
 
 TEST_F(ConsoleViewTest, WithoutTerminalPrintsEachChangedLineOnce) {
@@ -134,6 +162,7 @@ TEST_F(ConsoleViewTest, WithoutTerminalPrintsEachChangedLineOnce) {
         view.SetMessage("");
         view.SetPercentText(DialogView::Bar::Apply, "  0.0 %");
       },
+      [&] { view.SetCancelAvailable(true); },
       [&] { view.EndLoop(1); },
   };
   events_.onInit = [&] {
@@ -150,12 +179,12 @@ TEST_F(ConsoleViewTest, WithoutTerminalPrintsEachChangedLineOnce) {
   const std::string empty = "[" + std::string(ConsoleFrame::kBarCells, '.') + "] ";
   const std::string checked =
       "[" + std::string(18, '#') + std::string(ConsoleFrame::kBarCells - 18, '.') + "] ";
-  EXPECT_EQ(
-      "VERDANT CROWN Updater  (Ctrl-C: Cancel)\n"
-      "ProgressMessage\n" +
-          empty + "100.0 %  " + empty + "100.0 %\n" + "Checking update file v2...\n" + checked +
-          " 45.7 %  " + empty + "100.0 %\n" + "\n" + checked + " 45.7 %  " + empty + "  0.0 %\n",
-      Output());
+  // Until Cancel does something, only the stop key is offered; at the end no key.
+  EXPECT_EQ("VERDANT CROWN Updater\n\n" + empty + " 0.0 %  " + empty + " 0.0 %\n" +
+                "Ctrl-\\: stop the update\n" + "Checking update file v2...\n" + checked +
+                " 45.7 %  " + empty + " 0.0 %\n" + "\n" + checked + " 45.7 %  " + empty +
+                "  0.0 %\n" + "Ctrl-C: Cancel   Ctrl-\\: stop the update\n",
+            Output());
 }
 
 TEST_F(ConsoleViewTest, QuestionsAreReadFromTheInputWithNoAsDefault) {

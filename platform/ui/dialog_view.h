@@ -12,8 +12,10 @@ class DialogEvents {
   virtual ~DialogEvents() = default;
   virtual void OnInitDialog() = 0;  // once, after the window exists and before it is shown
   virtual void OnTimer() = 0;       // every period of a running timer
-  virtual void OnCancel() = 0;      // Cancel button, Escape, close box, SIGINT/SIGTERM
+  virtual void OnCancel() = 0;      // Cancel button, Escape, close box, SIGINT
   virtual void OnDestroy() = 0;     // once, when the window goes away
+  // A stop asked from outside (SIGTERM, SIGQUIT): Cancel answered Yes, without a question.
+  virtual void OnStopRequest() { OnCancel(); }
 };
 
 // The updater's one window: a message line, two progress bars with percentage
@@ -38,6 +40,10 @@ class DialogView {
   virtual void SetBarRange(Bar bar, int low, int high) = 0;
   virtual void SetBarPosition(Bar bar, int position) = 0;
   virtual void SetPercentText(Bar bar, const Dorn::Misc::Utf8String& text) = 0;
+
+  // Whether Cancel does anything now (it does not while the updater waits
+  // for the game); a view may tell the user. Unavailable until first set.
+  virtual void SetCancelAvailable(bool) {}
 
   virtual void StartTimer(unsigned periodMs) = 0;
   virtual void StopTimer() = 0;

@@ -222,7 +222,10 @@ void FltkDialogView::CancelPressed(Fl_Widget*, void* view) {
 
 void FltkDialogView::SignalArrived(int, void* view) {
   auto* self = static_cast<FltkDialogView*>(view);
-  if (self->signals_.Take() && !self->ended_) self->events_->OnCancel();
+  const CancelSignals::Request request = self->signals_.Take();
+  if (self->ended_) return;
+  if (request == CancelSignals::Request::kStop) self->events_->OnStopRequest();
+  if (request == CancelSignals::Request::kCancel) self->events_->OnCancel();
 }
 
 bool FltkDialogView::AskYesNo(const Utf8String& text, const Utf8String& caption) {
