@@ -81,6 +81,8 @@ bool CMainDlg::RunPreChecks() {
     AddError(Dorn::Error::kPatchListLoad);
     return false;
   }
+  // Patch files an interrupted run had applied but not yet deleted.
+  Config::DeleteLeftAppliedPatches(patchList_, patches_);
   if (!Dorn::File::IsFile(versionFile_)) {
     SetError(Dorn::Error::kNoVersionFile);
     return false;
@@ -211,8 +213,12 @@ bool CMainDlg::OnPatchDone(const Utf8String&, const PatchInstallContext& patch, 
   // patch, and applying it again finds every file at its newest version. The
   // other way round, an empty list beside an old version would never mend.
   if (!Config::WriteVersionFile(versionFile_, patch.versionText)) return false;
+  // The applied files are recorded before the list stops naming them: a
+  // stop before they are deleted leaves the record, and the next start
+  // deletes them.
+  if (!Config::WriteAppliedPatchRecord(patchList_, patches_, index)) return false;
   if (!Config::WritePatchList(patchList_, patches_, index)) return false;
-  Config::DeleteAppliedPatches(patches_, index);
+  if (Config::DeleteAppliedPatches(patches_, index)) Config::RemoveAppliedPatchRecord(patchList_);
   return true;
 }
 

@@ -549,6 +549,28 @@ TEST_F(MainDlgTest, PatchDoneStopsWhenTheStateFilesCannotBeWritten) {
   }
 }
 
+// A stop after the list was rewritten but before the applied patch files were
+// deleted (here their deletion fails) must not leave them for good: the next
+// start deletes what the list no longer names.
+TEST_F(MainDlgTest, AppliedPatchFilesLeftByAStopAreDeletedAtTheNextStart) {
+  OpenAndStart();
+  {
+    Dorn::File::Testing::FaultyFileSystem faults;
+    faults.Fail(Dorn::File::Testing::FaultyFileSystem::kUnlink, EIO, -1, "v1.patch");
+    Platform::ScopedFileSystem scope(faults);
+    EXPECT_TRUE(dialog_->OnPatchDone("repo", dialog_->GetPatches()[0], 0, true));
+  }
+  ASSERT_TRUE(Exists(Path("v1.patch")));
+  ASSERT_EQ(Path("v2.patch").ToStdString() + "\r\n", ReadRaw(Path("patches.txt")));
+  dialog_.reset();
+
+  Open();
+  EXPECT_FALSE(Exists(Path("v1.patch")));
+  EXPECT_TRUE(Exists(Path("v2.patch")));
+  EXPECT_FALSE(Exists(Path("patches.txt.applied")));
+  EXPECT_EQ(1u, dialog_->GetPatches().size());
+}
+
 TEST_F(MainDlgTest, DestroyingTheWindowStopsABusyEngine) {
   OpenAndStart();
   engine_.phase = Component::Patch::kPhaseApplying;

@@ -1,13 +1,16 @@
 #include "config/update_state.h"
 
 #include <cerrno>
+#include <set>
 
 #include "foundation/error/error.h"
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_move.h"
 #include "foundation/file/local_file.h"
+#include "foundation/file/path.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace Config {
 
@@ -17,12 +20,18 @@ namespace {
 
 constexpr const char* kMarkerSuffix = ".updating";
 constexpr const char* kReplacementSuffix = ".tmp";
+constexpr const char* kAppliedRecordSuffix = ".applied";
+// A record names a few patch paths; anything larger was not written by us.
+constexpr uint64_t kAppliedRecordMaxBytes = 1 << 20;
 // One rename: the replacement is this process's own file, nobody else holds it.
 constexpr int kReplaceRetries = 0;
 constexpr int kMarkerRemoveAttempts = 11;
 constexpr unsigned kMarkerRemovePauseMs = 100;
 
 Utf8String MarkerPath(const Utf8String& versionFile) { return versionFile + kMarkerSuffix; }
+Utf8String AppliedRecordPath(const Utf8String& patchList) {
+  return patchList + kAppliedRecordSuffix;
+}
 
 // A file that refuses to open for writing may only be read-only: clear that and try once more.
 bool OpenForWriting(Dorn::File::LocalFile& file, const Utf8String& path, const char* mode) {
@@ -54,6 +63,49 @@ bool ReplaceFile(const Utf8String& path, const char* mode, WriteContent writeCon
   // above. (After a failed folder flush the replacement has moved already.)
   Platform::GetFileSystem().Unlink(replacement.GetData());
   return false;
+}
+
+// The real path of the folder holding `path`; empty when it cannot be resolved.
+std::string ResolvedFolderOf(const Utf8String& path) {
+  Utf8String folder =
+      Dorn::File::HasSeparator(path) ? Dorn::File::GetDirectory(path) : Utf8String(".");
+  if (folder.IsEmpty()) folder = "/";
+  std::string resolved;
+  return Platform::GetFileSystem().ResolvePath(folder.GetData(), &resolved) == 0 ? resolved
+                                                                                 : std::string();
+}
+
+// The real path of a regular file that is not a link; empty for anything else.
+std::string ResolvedRegularFile(const Utf8String& path) {
+  Platform::FileStatus status;
+  if (Platform::GetFileSystem().GetLinkStatus(path.GetData(), &status) != 0 || !status.isRegular) {
+    return std::string();
+  }
+  const std::string folder = ResolvedFolderOf(path);
+  if (folder.empty()) return std::string();
+  return (folder == "/" ? folder : folder + "/") + Dorn::File::GetFileName(path).ToStdString();
+}
+
+// The record's paths when it is a regular file of this process's user that
+// is not a link; nothing otherwise.
+std::vector<Utf8String> ReadAppliedRecord(const Utf8String& record) {
+  Platform::FileStatus status;
+  if (Platform::GetFileSystem().GetLinkStatus(record.GetData(), &status) != 0 ||
+      !status.isRegular || status.owner != Platform::GetEffectiveUserId() ||
+      status.size > kAppliedRecordMaxBytes) {
+    return {};
+  }
+  Dorn::File::LocalFile file;
+  if (!file.Open(record, "rb", 0)) return {};
+  std::string bytes(static_cast<size_t>(status.size), '\0');
+  bytes.resize(file.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  file.Close();
+  std::vector<Utf8String> paths;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end > start) paths.emplace_back(bytes.substr(start, end - start).c_str());
+  }
+  return paths;
 }
 
 }  // namespace
@@ -117,6 +169,47 @@ bool DeleteAppliedPatches(const std::vector<Utf8String>& patchPaths, size_t fini
     }
   }
   return allDeleted;
+}
+
+bool WriteAppliedPatchRecord(const Utf8String& patchList, const std::vector<Utf8String>& patchPaths,
+                             size_t finishedIndex) {
+  return ReplaceFile(AppliedRecordPath(patchList), "wbx", [&](Dorn::File::LocalFile& file) {
+    for (size_t i = 0; i < patchPaths.size() && i <= finishedIndex; ++i) {
+      const std::string line = patchPaths[i].ToStdString() + "\n";
+      if (file.Write(line.data(), static_cast<uint32_t>(line.size())) != line.size()) return false;
+    }
+    return true;
+  });
+}
+
+bool RemoveAppliedPatchRecord(const Utf8String& patchList) {
+  const int error = Platform::GetFileSystem().Unlink(AppliedRecordPath(patchList).GetData());
+  return error == 0 || error == ENOENT;
+}
+
+void DeleteLeftAppliedPatches(const Utf8String& patchList,
+                              const std::vector<Utf8String>& listedPaths) {
+  const Utf8String record = AppliedRecordPath(patchList);
+  Platform::FileStatus status;
+  if (Platform::GetFileSystem().GetLinkStatus(record.GetData(), &status) != 0) return;
+  const std::string store = ResolvedFolderOf(patchList);
+  const std::string storePrefix = store == "/" ? store : store + "/";
+  std::set<std::string> listed;
+  for (const Utf8String& path : listedPaths) {
+    listed.insert(path.ToStdString());
+    const std::string resolved = ResolvedRegularFile(path);
+    if (!resolved.empty()) listed.insert(resolved);
+  }
+  bool allDeleted = true;
+  for (const Utf8String& path : ReadAppliedRecord(record)) {
+    const std::string resolved = ResolvedRegularFile(path);
+    const bool inStore =
+        !store.empty() && resolved.size() > storePrefix.size() && resolved.starts_with(storePrefix);
+    if (!inStore || listed.contains(path.ToStdString()) || listed.contains(resolved)) continue;
+    if (Platform::GetFileSystem().Unlink(path.GetData()) != 0) allDeleted = false;
+  }
+  // A record that could not be carried out stays for the next start.
+  if (allDeleted) RemoveAppliedPatchRecord(patchList);
 }
 
 }  // namespace Config

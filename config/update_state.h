@@ -39,6 +39,25 @@ bool WriteStatusFile(const Dorn::Misc::Utf8String& path, const std::string& text
 bool DeleteAppliedPatches(const std::vector<Dorn::Misc::Utf8String>& patchPaths,
                           size_t finishedIndex);
 
+// The record of applied patch files about to be deleted: "<patchList>.applied"
+// beside the patch list, one path a line. It is on the disk before the patch
+// list stops naming those files and removed once they are gone, so a stop in
+// between leaves a record instead of files nobody would delete. The patch
+// list keeps its format.
+bool WriteAppliedPatchRecord(const Dorn::Misc::Utf8String& patchList,
+                             const std::vector<Dorn::Misc::Utf8String>& patchPaths,
+                             size_t finishedIndex);
+// Missing counts as removed.
+bool RemoveAppliedPatchRecord(const Dorn::Misc::Utf8String& patchList);
+
+// At start-up: deletes the files a record left by an interrupted run names
+// that `listedPaths` (the current patch list) does not, then removes the
+// record. Other users may write the patch list's folder (the store), so the
+// record counts only when it is a regular file of this process's user, and
+// it deletes only regular files inside the store, never through a link.
+void DeleteLeftAppliedPatches(const Dorn::Misc::Utf8String& patchList,
+                              const std::vector<Dorn::Misc::Utf8String>& listedPaths);
+
 // The same for any list of records that carry the path as `filePath` (the
 // dialog's patch records).
 template <class Entry>
@@ -58,6 +77,18 @@ bool WritePatchList(const Dorn::Misc::Utf8String& path, const std::vector<Entry>
 template <class Entry>
 bool DeleteAppliedPatches(const std::vector<Entry>& entries, size_t finishedIndex) {
   return DeleteAppliedPatches(PatchPaths(entries), finishedIndex);
+}
+
+template <class Entry>
+bool WriteAppliedPatchRecord(const Dorn::Misc::Utf8String& patchList,
+                             const std::vector<Entry>& entries, size_t finishedIndex) {
+  return WriteAppliedPatchRecord(patchList, PatchPaths(entries), finishedIndex);
+}
+
+template <class Entry>
+void DeleteLeftAppliedPatches(const Dorn::Misc::Utf8String& patchList,
+                              const std::vector<Entry>& entries) {
+  DeleteLeftAppliedPatches(patchList, PatchPaths(entries));
 }
 
 }  // namespace Config

@@ -1,6 +1,7 @@
 #include "config/update_state.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -422,6 +423,84 @@ TEST_F(UpdateStateTest, UndeletablePatchMakesTheResultFalseButTheOthersGo) {
   }
   EXPECT_TRUE(fs::exists(Path("p0.patch")));
   EXPECT_FALSE(fs::exists(Path("p1.patch")));
+}
+
+TEST_F(UpdateStateTest, AppliedPatchRecordNamesThePatchesUpToTheFinishedOne) {
+  EXPECT_TRUE(WriteAppliedPatchRecord(list_.c_str(), {"a", "b b", "c"}, 1));
+  EXPECT_EQ("a\nb b\n", ReadRaw(list_ + ".applied"));
+  EXPECT_TRUE(RemoveAppliedPatchRecord(list_.c_str()));
+  EXPECT_TRUE(RemoveAppliedPatchRecord(list_.c_str()));  // missing counts as removed
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
+// Other users may write the store: whatever the record names, only regular
+// files inside the store that the list no longer names are deleted, never
+// through a link, and only a record of this process's user counts.
+TEST_F(UpdateStateTest, LeftAppliedPatchesAreDeletedOnlyInsideTheStore) {
+  Platform::TemporaryDirectory outside;
+  const std::string store = Path("store");
+  const std::string list = store + "/patches.txt";
+  const std::string record = list + ".applied";
+  const std::vector<std::string> named = {
+      store + "/done.patch",       store + "/sub/done.patch",  store + "/listed.patch",
+      store + "/link.patch",       store + "/dir.patch",       outside.Join("out.patch"),
+      store + "/../outside.patch", store + "/linkdir/x.patch", store + "/missing.patch",
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<bool> left;  // which named paths exist afterwards
+    bool recordLeft;
+  };
+  const Case cases[] = {
+      {"record of this user",
+       [] {},
+       {false, false, true, true, true, true, true, true, false},
+       false},
+      {"record of another user",
+       [&] { ASSERT_EQ(0, ::chown(record.c_str(), 4242, static_cast<gid_t>(-1))); },
+       {true, true, true, true, true, true, true, true, false},
+       false},
+      {"record is a link",
+       [&] {
+         fs::rename(record, outside.Join("record"));
+         fs::create_symlink(outside.Join("record"), record);
+       },
+       {true, true, true, true, true, true, true, true, false},
+       false},
+      {"a named file cannot be deleted",
+       [] {},
+       {true, false, true, true, true, true, true, true, false},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(store);
+    fs::remove_all(Path("outside.patch"));
+    fs::create_directories(store + "/sub");
+    fs::create_directories(store + "/dir.patch");
+    for (const std::string& path : {named[0], named[1], named[2], named[5], named[6]}) {
+      ASSERT_TRUE(WriteRaw(path.c_str(), "patch"));
+    }
+    ASSERT_TRUE(WriteRaw(outside.Join("x.patch").c_str(), "patch"));
+    fs::create_symlink(named[5], store + "/link.patch");
+    fs::create_directory_symlink(outside.GetPath(), store + "/linkdir");
+    std::vector<Utf8String> paths;
+    for (const std::string& path : named) paths.emplace_back(path.c_str());
+    ASSERT_TRUE(WriteAppliedPatchRecord(list.c_str(), paths, paths.size()));
+    c.arrange();
+    ReplacementFaults faulty;
+    if (c.recordLeft) faulty.Fail(FaultyFileSystem::kUnlink, EBUSY, -1, "store/done.patch");
+    {
+      Platform::ScopedFileSystem installed(faulty);
+      DeleteLeftAppliedPatches(list.c_str(), std::vector<Utf8String>{named[2].c_str()});
+    }
+    for (size_t i = 0; i < named.size(); ++i) {
+      EXPECT_EQ(c.left[i], fs::exists(fs::symlink_status(named[i]))) << named[i];
+    }
+    EXPECT_TRUE(fs::exists(outside.Join("x.patch")));
+    EXPECT_EQ(c.recordLeft, fs::exists(fs::symlink_status(record)));
+  }
 }
 
 }  // namespace

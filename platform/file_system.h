@@ -39,6 +39,7 @@ struct FileStatus {
   uint32_t permissions = 0;  // st_mode & 07777
   uint64_t size = 0;
   bool isSymbolicLink = false;  // only GetLinkStatus reports a link itself
+  uint32_t owner = 0;           // the owning user (st_uid)
 };
 
 struct DirectoryEntry {

@@ -41,6 +41,7 @@ void Describe(const struct stat& info, FileStatus* status) {
   status->isSymbolicLink = S_ISLNK(info.st_mode);
   status->permissions = info.st_mode & 07777;
   status->size = static_cast<uint64_t>(info.st_size);
+  status->owner = info.st_uid;
 }
 
 // Non-blocking: opening a FIFO must not wait for its writer; the descriptor

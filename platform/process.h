@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,9 @@ namespace Platform {
 // 0 or the errno value of the failure in *error.
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory, int* error = nullptr);
+
+// The user whose rights this process acts with (the effective user id): the
+// owner of every file it creates.
+uint32_t GetEffectiveUserId();
 
 }  // namespace Platform

@@ -101,4 +101,6 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& argu
   return rc == 0;
 }
 
+uint32_t GetEffectiveUserId() { return ::geteuid(); }
+
 }  // namespace Platform

@@ -3,8 +3,8 @@
 # of a three-patch update and starts it again with the same argument block, as
 # the launcher would, until the follow-on module starts. Each time that
 # happens the install must be byte for byte the last version, the version file
-# and the patch list must say so, no ".tmp" / ".tmp2" file may be left, and
-# nothing outside the install and the update's own state may have changed.
+# and the patch list must say so, no ".tmp" / ".tmp2" file nor applied patch
+# file may be left, and nothing outside the install and the update's own state may have changed.
 # Then the install is reset to the first version and the next round begins,
 # until KILLS kills (default 200) have landed.
 #
@@ -78,6 +78,7 @@ snapshot() {
   (cd "$work" &&
     find . \( -path ./install -o -path ./locks -o -path ./logs \
         -o -path ./patches.txt -o -path ./patches.txt.tmp \
+        -o -path ./patches.txt.applied -o -path ./patches.txt.applied.tmp \
         -o -path ./version.txt -o -path ./version.txt.tmp -o -path ./version.txt.updating \
         -o -path './v?.patch' -o -path ./follow-on.txt \) -prune -o -printf '%p %y %m\n' |
       sort >"$logs/listing.txt" &&
@@ -107,14 +108,10 @@ check_round() {
   [ "$(cat "$version_file")" = 3 ] || fail "round $round: version file says '$(cat "$version_file")', not 3"
   [ ! -s "$patch_list" ] || fail "round $round: patch list still names: $(tr '\r\n' '  ' <"$patch_list")"
   [ ! -e "$version_file.updating" ] || fail "round $round: the .updating marker is left"
-  # A kill after the patch list no longer names an applied patch but before
-  # that patch file is deleted leaves the file behind: counted, not failed.
   for v in 1 2 3; do
-    [ -e "$work/v$v.patch" ] || continue
-    [ "$round_kills" -gt 0 ] && cmp -s "$work/v$v.patch" "$work/pristine/v$v.patch" ||
-      fail "round $round: applied patch v$v.patch is left"
-    orphans=$((orphans + 1))
+    [ ! -e "$work/v$v.patch" ] || fail "round $round: applied patch v$v.patch is left"
   done
+  [ ! -e "$patch_list.applied" ] || fail "round $round: the record of applied patches is left"
   local left
   left=$(temporaries_in "$work")
   [ -z "$left" ] || fail "round $round: temporary files left: $left"
@@ -125,7 +122,7 @@ check_round() {
 
 # One clean update first: its length spreads the kill delays over a whole run.
 reset_install
-round_kills=0 orphans=0
+round_kills=0
 before=$(snapshot)
 last_log=$logs/clean.txt
 start_ns=$(date +%s%N)
@@ -180,4 +177,4 @@ while [ "$kills" -lt "$kills_wanted" ]; do
 done
 
 echo "crashtest: $kills kills, $write_kills inside a file write ($open_kills with a temporary file open" \
-  "just before), $resumes resumes, $rounds rounds, $orphans applied patch files left: PASSED"
+  "just before), $resumes resumes, $rounds rounds: PASSED"
