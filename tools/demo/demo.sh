@@ -2,8 +2,17 @@
 # Patches a made-up game install from version 0 to version 3 with the real
 # programs: three patches made by `diravor create`, an argument block made by
 # `argblock encode`, then `halcyon-updater` in a window when a display is
-# there, else on the console. ./run demo builds everything first.
+# there, else on the console. ./run demo builds the programs first.
+#
+# A real update of this size takes under a second, too quick to watch: the
+# demo holds the game's lock for a moment (the updater waits for the game)
+# and then runs the updater at a fifth of its speed by stopping and
+# continuing it. Both are the demo's doing; the updater is the real one.
+#
+# --keep keeps the working folder (patches, install, the updater's log).
 set -euo pipefail
+keep=false
+[ "${1:-}" = --keep ] && keep=true
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=$root/build/bin
 for program in halcyon-updater halcyon-echo-module halcyon-sample-tree diravor argblock; do
@@ -13,7 +22,12 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/halcyon-demo.XXXXXX")
 releases=$work/releases
 mkdir -p "$releases" "$work/locks" "$work/documents"
-echo "demo: working in $work"
+if $keep; then
+  echo "demo: working in $work (kept)"
+else
+  echo "demo: working in $work (removed at the end; ./run demo --keep keeps it)"
+  trap 'rm -rf "$work"' EXIT
+fi
 
 echo "demo: making versions 0 to 3 of a sample install"
 for v in 0 1 2 3; do
@@ -34,12 +48,32 @@ block=$("$bin/argblock" encode Repository=demo "InstallDir=$work/install" \
 export HALCYON_LOCK_DIR=$work/locks
 export HALCYON_ECHO_FILE=$work/follow-on.txt
 export XDG_DOCUMENTS_DIR=$work/documents
+export HALCYON_STATUS_FILE=$work/status.txt
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export HALCYON_UI=console
   echo "demo: no display, so the updater draws on the console (Ctrl-C presses Cancel)"
 fi
+echo "demo: the game is running for two more seconds; the updater waits for it"
+flock "$HALCYON_LOCK_DIR/9886CF73-9024-494e-831C-6EC221E8A8DB.lock" sleep 2 &
+game=$!
+sleep 0.2 # the stand-in for the game has its lock
 echo "demo: starting halcyon-updater"
-"$bin/halcyon-updater" "$block" >"$work/updater-log.txt"
+"$bin/halcyon-updater" "$block" >"$work/updater-log.txt" &
+updater=$!
+# A fifth of its speed: 20 ms running, 80 ms stopped.
+# Ctrl-C must not end the pacer while the updater is stopped.
+(trap '' INT; while kill -STOP "$updater" 2>/dev/null; do
+  sleep 0.08
+  kill -CONT "$updater" 2>/dev/null || break
+  sleep 0.02
+done) &
+pacer=$!
+# Ctrl-C is the updater's (it asks whether to cancel); the demo goes on waiting.
+trap : INT
+while kill -0 "$updater" 2>/dev/null; do wait "$updater" || true; done
+trap - INT
+kill "$pacer" 2>/dev/null || true
+wait "$pacer" "$game" 2>/dev/null || true
 
 echo
 echo "demo: what changed in the install folder:"
@@ -63,4 +97,6 @@ if [ -e "$HALCYON_ECHO_FILE" ]; then
 else
   echo "demo: no follow-on module was started"
 fi
-echo "demo: the updater's log is in $work/updater-log.txt"
+echo "demo: the updater's status file says: $(tr '\n' ' ' <"$work/status.txt")"
+$keep && echo "demo: the updater's log is in $work/updater-log.txt"
+true
