@@ -59,6 +59,10 @@ void CMainDlg::OnInitDialog() {
   if (Config::IsLatest()) title_ += " LATEST";
   view_->SetTitle(title_);
   view_->SetCancelText(MessageText(205));
+  // Not the window's template texts: a bar at 0 labelled "100.0 %" would be a wrong figure.
+  view_->SetMessage(Utf8String());
+  view_->SetPercentText(DialogView::Bar::Check, PercentLabel(0));
+  view_->SetPercentText(DialogView::Bar::Apply, PercentLabel(0));
   if (RunPreChecks()) {
     view_->StartTimer(kTimerPeriodMs);
   } else {

@@ -103,6 +103,10 @@ TEST_F(MainDlgTest, InitialisationSetsTextsRangesAndTimer) {
   Open();
   EXPECT_EQ("VERDANT CROWN Updater", view_.title);
   EXPECT_EQ("Cancel", view_.cancelText);
+  // An empty message and bars at 0.0 %, not the window's template texts.
+  EXPECT_EQ(std::vector<std::string>{""}, view_.messages);
+  EXPECT_EQ(" 0.0 %", view_.percents[0]);
+  EXPECT_EQ(" 0.0 %", view_.percents[1]);
   EXPECT_TRUE(view_.timerRunning);
   EXPECT_EQ(kTimerPeriodMs, view_.timerPeriod);
   for (Bar bar : {Bar::Check, Bar::Apply}) {
@@ -216,18 +220,18 @@ TEST_F(MainDlgTest, DisplayFollowsPhaseIndexAndProgress) {
     size_t messageWrites;  // how often the line has been set so far
   };
   const Step steps[] = {
-      {kPhaseStarting, 0, 0, 0, "", -1, -1, "100.0 %", "100.0 %", 1},  // the tick that starts
-      {kPhaseChecking, 45.67f, 0, 0, "Checking update file v1...", 456, 0, " 45.7 %", " 0.0 %", 2},
-      {kPhaseChecking, 100, 0, 0, "Checking update file v1...", 1000, 0, " 100.0 %", " 0.0 %", 2},
+      {kPhaseStarting, 0, 0, 0, "", -1, -1, " 0.0 %", " 0.0 %", 2},  // the tick that starts
+      {kPhaseChecking, 45.67f, 0, 0, "Checking update file v1...", 456, 0, " 45.7 %", " 0.0 %", 3},
+      {kPhaseChecking, 100, 0, 0, "Checking update file v1...", 1000, 0, " 100.0 %", " 0.0 %", 3},
       {kPhaseApplying, 100, 12.34f, 0, "Installing update file v1...", 1000, 123, " 100.0 %",
-       " 12.3 %", 3},
+       " 12.3 %", 4},
       // Paused: nothing changes on screen.
       {kPhasePaused, 50, 50, 0, "Installing update file v1...", 1000, 123, " 100.0 %", " 12.3 %",
-       3},
-      {kPhaseApplying, 100, 20, 0, "Installing update file v1...", 1000, 200, " 100.0 %", " 20.0 %",
        4},
-      {kPhaseChecking, 60, 50, 1, "Checking update file v2...", 600, 500, " 60.0 %", " 50.0 %", 5},
-      {kPhaseChecking, 70, 50, 7, "", 700, 500, " 70.0 %", " 50.0 %", 6},  // no such patch
+      {kPhaseApplying, 100, 20, 0, "Installing update file v1...", 1000, 200, " 100.0 %", " 20.0 %",
+       5},
+      {kPhaseChecking, 60, 50, 1, "Checking update file v2...", 600, 500, " 60.0 %", " 50.0 %", 6},
+      {kPhaseChecking, 70, 50, 7, "", 700, 500, " 70.0 %", " 50.0 %", 7},  // no such patch
   };
   Open();
   int step = 0;

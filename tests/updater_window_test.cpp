@@ -467,6 +467,7 @@ class UpdaterWindowTest : public ::testing::Test {
 
   static Display* display_;
   static bool framed_;
+  static inline bool waitingShown_ = false;
   static Release* release_;
   fs::path root_;
   int runs_ = 0;
@@ -537,10 +538,21 @@ TEST_P(UpdaterWindowPassTest, ShowsThePassInProgressAndFinishesTheUpdate) {
     GameLock game(run->GameLockFile());
     ASSERT_TRUE(game.Held());
     ASSERT_TRUE(Start(*run));
-    const bool waiting = WaitFor(run->Updater(), seconds(60), [](const Sight& sight) {
-                           return sight.dialogWindow && sight.dialog.message.count > 50;
-                         }).has_value();
+    const std::optional<Sight> waiting = WaitFor(
+        run->Updater(), seconds(60),
+        [](const Sight& sight) { return sight.dialogWindow && sight.dialog.message.count > 50; });
     ASSERT_TRUE(waiting) << "no window: " << run->Updater().Stderr();
+    if (moment.pass == Pass::Check && std::string(moment.language) == "en_US.UTF-8" &&
+        !waitingShown_) {
+      // Empty bars labelled 0.0 %, not the template's 100.0 %: a narrow figure on each.
+      for (const Ink& percent : waiting->dialog.percents) {
+        EXPECT_GT(percent.count, 20) << "a percentage is drawn while waiting";
+        EXPECT_LT(percent.Width(), TextWidthInIpaGothic("100.0 %") - 6) << "not 100.0 %";
+      }
+      EXPECT_TRUE(waiting->dialog.bars[0].Empty() && waiting->dialog.bars[1].Empty());
+      WritePicture(waiting->picture, "waiting");
+      waitingShown_ = true;
+    }
     Freeze(run->Updater());
     game.Release();
     caught = StepInto(run->Updater(), moment.pass, slice);

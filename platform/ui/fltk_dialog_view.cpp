@@ -29,17 +29,20 @@ namespace {
 constexpr double kForever = 1e20;
 constexpr int kIconSizes[] = {16, 32, 48};
 constexpr int kPercentGapUnits = 4;  // between a bar's end and its percentage
+constexpr int kPercentMarginPx = 3;  // kept free between the bar and its percentage
 constexpr int kSmallestPercentSize = 8;
+constexpr const char* kWidestPercent = "100.0 %";
 
-// IPAGothic's half-width digits are wider than the template font's, so a
-// percentage may use the gap before its label, and a text that fits not even
-// then ("100.0 %") gets a smaller size rather than being cut.
-void FitPercent(Fl_Box& label, Fl_Fontsize size, int gap) {
-  const char* visible = label.label();
-  while (*visible == ' ') ++visible;
+// IPAGothic's half-width digits are wider than the template font's: a
+// percentage label takes the gap before it but for a margin, and gets once
+// the largest size at which the widest figure fits whole, so that every
+// figure is drawn alike and none touches the bar.
+void FitPercentLabel(Fl_Box& label, Fl_Fontsize size, int gap) {
+  label.resize(label.x() - gap + kPercentMarginPx, label.y(), label.w() + gap - kPercentMarginPx,
+               label.h());
   for (; size > kSmallestPercentSize; --size) {
     fl_font(label.labelfont(), size);
-    if (fl_width(visible) <= label.w() + gap - 1) break;
+    if (fl_width(kWidestPercent) <= label.w() - 1) break;
   }
   label.labelsize(size);
 }
@@ -134,6 +137,10 @@ void FltkDialogView::AddControl(const DialogControl& control, const DialogStyle&
   widget->labelfont(style.font);
   widget->labelsize(style.size);
   widget->labeltype(style.label);
+  if (control.id == kCheckPercentId || control.id == kApplyPercentId) {
+    FitPercentLabel(*static_cast<Fl_Box*>(widget), style.size,
+                    MapDialogRect({0, 0, kPercentGapUnits, 0}, style.base).width);
+  }
 }
 
 void FltkDialogView::SetIcons() {
@@ -193,9 +200,7 @@ void FltkDialogView::SetBarPosition(Bar bar, int position) {
 void FltkDialogView::SetPercentText(Bar bar, const Utf8String& text) {
   if (Fl_Box* label = percents_[Index(bar)]) {
     label->copy_label(text.GetData());
-    const DialogStyle& style = UseDialogStyle();
-    FitPercent(*label, style.size, MapDialogRect({0, 0, kPercentGapUnits, 0}, style.base).width);
-    window_->redraw();  // the text may have reached past the label
+    window_->redraw();  // a shorter text leaves the longer one's pixels behind otherwise
   }
 }
 

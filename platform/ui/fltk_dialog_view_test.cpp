@@ -95,9 +95,11 @@ TEST_F(FltkDialogViewTest, LaysTheWindowOutFromTheTemplateInDialogUnits) {
   for (size_t i = 0; i < controls.size(); ++i) {
     const DialogRect r = MapDialogRect(controls[i].rect, style.base);
     const Fl_Widget* w = window->child(static_cast<int>(i));
-    EXPECT_EQ((DialogRect{w->x(), w->y(), w->w(), w->h()}), r) << controls[i].id;
     EXPECT_STREQ(w->label(), controls[i].text) << controls[i].id;
     EXPECT_EQ(w->labelfont(), style.font);
+    const bool percent = controls[i].id == kCheckPercentId || controls[i].id == kApplyPercentId;
+    if (percent) continue;  // widened into the gap before it, and fitted (below)
+    EXPECT_EQ((DialogRect{w->x(), w->y(), w->w(), w->h()}), r) << controls[i].id;
     EXPECT_EQ(w->labelsize(), 12);
   }
   EXPECT_EQ(Control(kMessageId)->align() & FL_ALIGN_RIGHT, 0u);
@@ -120,20 +122,30 @@ TEST_F(FltkDialogViewTest, TextsGoToTheirControlsAsGiven) {
   EXPECT_EQ(Control(kMessageId)->labeltype(), UseDialogStyle().label);
 }
 
-TEST_F(FltkDialogViewTest, PercentagesKeepTheDialogFontUnlessTooWideForLabelAndGap) {
+// Every figure is drawn at one size, whole inside its label, and the label
+// keeps clear of its bar: "100.0 %" is neither smaller nor touching the bar.
+TEST_F(FltkDialogViewTest, PercentagesShareOneSizeAndFitWholeClearOfTheBar) {
   const DialogStyle& style = UseDialogStyle();
-  const int gap = MapDialogRect({0, 0, 4, 0}, style.base).width;
-  for (const char* text : {" 0.0 %", " 45.7 %", " 100.0 %"}) {
-    view->SetPercentText(DialogView::Bar::Check, text);
-    Fl_Widget* label = Control(kCheckPercentId);
-    std::string visible = text;
-    visible.erase(0, visible.find_first_not_of(' '));
-    fl_font(style.font, style.size);
-    const bool fitsAsIs = fl_width(visible.c_str()) <= label->w() + gap - 1;
-    fl_font(style.font, label->labelsize());
-    EXPECT_LE(fl_width(visible.c_str()), label->w() + gap - 1) << text;
-    EXPECT_EQ(label->labelsize() == style.size, fitsAsIs) << text;
+  const struct {
+    int barId, percentId;
+    DialogView::Bar bar;
+  } pairs[] = {{kCheckBarId, kCheckPercentId, DialogView::Bar::Check},
+               {kApplyBarId, kApplyPercentId, DialogView::Bar::Apply}};
+  const Fl_Fontsize size = Control(kCheckPercentId)->labelsize();
+  for (const auto& pair : pairs) {
+    Fl_Widget* label = Control(pair.percentId);
+    Fl_Widget* bar = Control(pair.barId);
+    EXPECT_GE(label->x(), bar->x() + bar->w() + 2);
+    for (const char* text : {" 0.0 %", " 45.7 %", " 100.0 %"}) {
+      view->SetPercentText(pair.bar, text);
+      EXPECT_EQ(size, label->labelsize()) << text;
+      fl_font(style.font, label->labelsize());
+      EXPECT_LE(fl_width(text + 1), label->w() - 1) << text;
+    }
   }
+  // The largest size that holds the widest figure.
+  fl_font(style.font, size + 1);
+  EXPECT_TRUE(size == style.size || fl_width("100.0 %") > Control(kCheckPercentId)->w() - 1);
 }
 
 TEST_F(FltkDialogViewTest, BarPositionsStayInsideTheirRange) {
