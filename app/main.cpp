@@ -1,9 +1,28 @@
+#include <cstdio>
+#include <cstring>
+
 #include "app/win_halcyon_updater_app.h"
+#include "foundation/misc/product_version.h"
 
 // The launcher passes one token, the argument block; anything else on the
 // command line is joined as Windows would hand it over, and the block
 // reader skips what comes before its tag.
 int main(int argc, char** argv) {
+  // No block is ever spelled like these, so the launcher's call is unaffected.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "usage: halcyon-updater BLOCK\n"
+        "  BLOCK: the argument block made by `argblock encode` (Repository, InstallDir,\n"
+        "  PatchList, VersionFile, StoreDir, RebootModule, RebootArgs). The exit code is\n"
+        "  always 0; the last line on stderr and the file named by HALCYON_STATUS_FILE\n"
+        "  tell the outcome. HALCYON_UI=gui|console chooses the window or the console.\n"
+        "  halcyon-updater --help | --version\n");
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("halcyon-updater %s\n", Dorn::Misc::kProductVersion);
+    return 0;
+  }
   Dorn::Misc::Utf8String commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += " ";

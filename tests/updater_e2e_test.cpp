@@ -353,6 +353,23 @@ TEST_F(UpdaterTest, ArgumentThatIsNoBlockEndsSilently) {
   ExpectNothingStarted();
 }
 
+TEST_F(UpdaterTest, HelpAndVersionAnswerWithoutTouchingAnything) {
+  const struct {
+    const char* argument;
+    const char* start;
+  } cases[] = {{"--help", "usage: halcyon-updater BLOCK\n"}, {"--version", "halcyon-updater "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    std::unique_ptr<Program> updater = StartUpdater(c.argument, "updater");
+    int status = -1;
+    ASSERT_TRUE(updater->Wait(20000, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(updater->Stdout().starts_with(c.start)) << updater->Stdout();
+    EXPECT_FALSE(fs::exists(Marker()));
+    EXPECT_FALSE(fs::exists(StatusFile()));
+  }
+}
+
 TEST_F(UpdaterTest, CancelAnsweredYesKeepsTheMarkerAndStartsNothing) {
   answer_ = "yes";
   std::unique_ptr<Program> updater = StartUpdater(Block(Install()), "updater");

@@ -54,13 +54,13 @@ TEST(ArgblockProgramTest, EncodedBlockDecodesToTheSameEntries) {
 
   Config::ArgumentBlock parsed;
   ASSERT_TRUE(parsed.Parse(block));
-  const std::string stamp = parsed.GetEntries().at(" T");
-  const std::string expected = " T=" + stamp + "\n" +
-                               "Equals==x=\n"
-                               "InstallDir=/srv/game data/install\n"
-                               "Odd  Key=a =b /c T d\n"
-                               "RebootArgs=SESSION_ID 42 LANG \"en US\"\n"
-                               "RebootModule=/opt/launcher/start\n";
+  // The time stamp is left out: only --fresh can judge it.
+  const std::string expected =
+      "Equals==x=\n"
+      "InstallDir=/srv/game data/install\n"
+      "Odd  Key=a =b /c T d\n"
+      "RebootArgs=SESSION_ID 42 LANG \"en US\"\n"
+      "RebootModule=/opt/launcher/start\n";
   const Outcome decoded = RunArgblock({"decode", block});
   EXPECT_EQ(0, decoded.status);
   EXPECT_EQ(expected, decoded.output);
@@ -74,7 +74,7 @@ TEST(ArgblockProgramTest, StaleBlockFailsTheFreshnessCheckOnly) {
   const std::string stale = Config::Testing::BlockFromPlainText(" T =1 /A =b");
   const Outcome decoded = RunArgblock({"decode", stale});
   EXPECT_EQ(0, decoded.status);
-  EXPECT_EQ(" T=1\nA=b\n", decoded.output);
+  EXPECT_EQ("A=b\n", decoded.output);
   const Outcome fresh = RunArgblock({"decode", "--fresh", stale}, true);
   EXPECT_EQ(1, fresh.status);
   EXPECT_EQ("argblock: the block is not fresh\n", fresh.output);
@@ -92,7 +92,7 @@ TEST(ArgblockProgramTest, BadUsageExitsWithTwo) {
     const char* problem;
   } cases[] = {
       {{}, "missing command"},
-      {{"frobnicate"}, "unknown command"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"encode", "NoEqualsSign"}, "expected KEY=VALUE"},
       {{"decode"}, "decode takes one block, optionally after --fresh"},
       {{"decode", "--fresh"}, "decode takes one block, optionally after --fresh"},
@@ -104,6 +104,16 @@ TEST(ArgblockProgramTest, BadUsageExitsWithTwo) {
     EXPECT_EQ(0u, outcome.output.find(std::string("argblock: ") + c.problem + "\nusage:"))
         << outcome.output;
   }
+}
+
+TEST(ArgblockProgramTest, HelpAndVersionGoToStandardOutput) {
+  const Outcome help = RunArgblock({"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_NE(std::string::npos, help.output.find("usage: argblock encode KEY=VALUE..."));
+  EXPECT_NE(std::string::npos, help.output.find("argblock decode [--fresh] BLOCK"));
+  const Outcome version = RunArgblock({"--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(0u, version.output.find("argblock "));
 }
 
 }  // namespace

@@ -1,20 +1,26 @@
 // The launcher side of the argument block, for scripts and tests:
 //   argblock encode KEY=VALUE...     prints a fresh block
-//   argblock decode [--fresh] BLOCK  prints KEY=VALUE lines in block order
+//   argblock decode [--fresh] BLOCK  prints KEY=VALUE lines in block order,
+//                                    without the block's time stamp
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "config/argument_block.h"
+#include "foundation/misc/product_version.h"
 
 namespace {
 
-int Usage(const char* problem) {
-  std::fprintf(stderr,
-               "argblock: %s\n"
-               "usage: argblock encode KEY=VALUE...\n"
-               "       argblock decode [--fresh] BLOCK\n",
-               problem);
+constexpr const char* kUsage =
+    "usage: argblock encode KEY=VALUE...   print a fresh argument block\n"
+    "       argblock decode [--fresh] BLOCK   print its KEY=VALUE lines; --fresh fails on a\n"
+    "                                         block made more than 20 s ago (the block's time\n"
+    "                                         stamp, which is not printed)\n"
+    "       argblock --help | --version\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "argblock: %s\n%s", problem.c_str(), kUsage);
   return 2;
 }
 
@@ -43,6 +49,8 @@ int Decode(int count, char** args) {
     return 1;
   }
   for (const auto& [key, value] : block.GetEntries()) {
+    // The stamp is the writer's tick count, a figure only --fresh can judge.
+    if (key == Config::ArgumentBlock::kStampKey) continue;
     std::printf("%s=%s\n", key.c_str(), value.c_str());
   }
   return 0;
@@ -53,5 +61,14 @@ int Decode(int count, char** args) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "encode") == 0) return Encode(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return Decode(argc - 2, argv + 2);
-  return Usage(argc < 2 ? "missing command" : "unknown command");
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("argblock: make and read the updater's argument blocks\n%s", kUsage);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("argblock %s\n", Dorn::Misc::kProductVersion);
+    return 0;
+  }
+  return Usage(argc < 2 ? std::string("missing command")
+                        : "unknown command \"" + std::string(argv[1]) + "\"");
 }

@@ -91,50 +91,82 @@ bool ListChunks(const Utf8String& path) {
 }
 
 int PrintFileHeader(const Utf8String&, const FileHeaderV2& header, void*) {
-  std::printf("  FHDR version %u entryCount %" PRIu32 " valueB %" PRIu32 " valueC %" PRIu32
+  std::printf("  file header (FHDR): format %u, %" PRIu32
+              " file entries; stored as is: valueB %" PRIu32 " valueC %" PRIu32
               " leadWord %s trailByte %02x rawWord %s\n",
               header.version, header.entryCount, header.valueB, header.valueC,
               Hex(&header.leadWord, 2).c_str(), header.trailByte, Hex(&header.rawWord, 4).c_str());
   return 0;
 }
 
+const char* OperationName(uint8_t operation) {
+  switch (operation) {
+    case kOperationAdd:
+      return "add";
+    case kOperationDelete:
+      return "delete";
+    case kOperationModify:
+      return "modify";
+    default:
+      return "unknown operation";
+  }
+}
+
+std::string CompressionName(uint8_t compression) {
+  if (compression == kCompressionNone) return "stored";
+  if (compression == kCompressionZlib) return "zlib";
+  return "unknown compression " + CharText(compression);
+}
+
+std::string AttributeNames(uint8_t attributes) {
+  if (attributes == 0) return "left as they are";
+  std::string names;
+  if (attributes & kAttributeExecutable) names += "executable";
+  if (attributes & kAttributeReadOnly)
+    names += std::string(names.empty() ? "" : ", ") + "read-only";
+  return names.empty() ? "neither executable nor read-only" : names;
+}
+
 int PrintFreeSpace(const ApplyFreeSpace& space, void*) {
-  std::printf("  APFS sizeA %" PRId64 " sizeB %" PRId64 "\n", space.sizeA, space.sizeB);
+  std::printf("  free-space record (APFS): sizeA %" PRId64 " sizeB %" PRId64 "\n", space.sizeA,
+              space.sizeB);
   return 0;
 }
 
 int PrintIgnoreMissing(bool value, void*) {
-  std::printf("  APLY ignoreMissing %s\n", value ? "on" : "off");
+  std::printf("  option (APLY): a missing old file counts as done: %s\n", value ? "on" : "off");
   return 0;
 }
 
 int PrintIgnoreMismatch(bool value, void*) {
-  std::printf("  APLY ignoreMismatch %s\n", value ? "on" : "off");
+  std::printf("  option (APLY): an old file of an unknown version is passed over: %s\n",
+              value ? "on" : "off");
   return 0;
 }
 
 int PrintEntryBegin(const Utf8String& path, unsigned blockCount, void*) {
-  std::printf("  ETRY \"%s\" blocks %u\n", path.GetData(), blockCount);
+  std::printf("  file \"%s\" (ETRY): %u block(s)\n", path.GetData(), blockCount);
   return 0;
 }
 
 // Prints the header and skips the data.
 int PrintBlockHeader(const DeltaDataHeaderV2& header, void*) {
-  std::printf("    block %s old %s new %s compression %s attributes %02x dataSize %" PRIu32
-              " auxSize %" PRIu32 " newSize %" PRIu32 "\n",
-              CharText(header.operation).c_str(), Hex(header.oldDigest, kDigestSize).c_str(),
-              Hex(header.newDigest, kDigestSize).c_str(), CharText(header.compression).c_str(),
-              header.attributes, header.dataSize, header.auxSize, header.newSize);
+  std::printf(
+      "    block: %s, from SHA-1 %s to %s, data %s, %" PRIu32 " bytes in the patch, %" PRIu32
+      " bytes once written, attributes %s (aux %" PRIu32 ")\n",
+      OperationName(header.operation), Hex(header.oldDigest, kDigestSize).c_str(),
+      Hex(header.newDigest, kDigestSize).c_str(), CompressionName(header.compression).c_str(),
+      header.dataSize, header.newSize, AttributeNames(header.attributes).c_str(), header.auxSize);
   return 1;
 }
 
 int PrintAddDirectory(const Utf8String& path, void*) {
-  std::printf("  ADIR \"%s\"\n", path.GetData());
+  std::printf("  add folder \"%s\" (ADIR)\n", path.GetData());
   return 0;
 }
 
 int PrintDeleteDirectory(const Utf8String& path, void*) {
-  std::printf("  DELD \"%s\"\n", path.GetData());
+  std::printf("  remove folder \"%s\" (DELD)\n", path.GetData());
   return 0;
 }
 

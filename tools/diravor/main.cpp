@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "foundation/error/error.h"
+#include "foundation/misc/product_version.h"
 
 #include "tools/diravor/commands.h"
 
@@ -28,10 +29,10 @@ const Command kCommands[] = {
     {"digest", Tools::Diravor::DigestCommand, "digest FILE..."},
 };
 
-int PrintUsage() {
-  std::fprintf(stderr, "usage:\n");
-  for (const Command& command : kCommands) std::fprintf(stderr, "  diravor %s\n", command.usage);
-  return 2;
+void PrintUsage(FILE* to) {
+  std::fprintf(to, "usage:\n");
+  for (const Command& command : kCommands) std::fprintf(to, "  diravor %s\n", command.usage);
+  std::fprintf(to, "  diravor --help | --version\n");
 }
 
 }  // namespace
@@ -49,12 +50,26 @@ int Tools::Diravor::ReportErrors() {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) return PrintUsage();
+  if (argc < 2) {
+    std::fprintf(stderr, "diravor: missing command\n");
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::printf("diravor: inspect, verify, build and apply DiRavor patch files\n");
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("diravor %s\n", Dorn::Misc::kProductVersion);
+    return 0;
+  }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) == 0) {
       return command.run(Tools::Diravor::Arguments(argv + 2, argv + argc));
     }
   }
   std::fprintf(stderr, "diravor: unknown command \"%s\"\n", argv[1]);
-  return PrintUsage();
+  PrintUsage(stderr);
+  return 2;
 }

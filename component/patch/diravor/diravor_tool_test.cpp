@@ -74,15 +74,15 @@ TEST_F(DiravorToolTest, InfoShowsChunksAndRecords) {
       "chunk at 100: ETRY length 80 checksum ok\n",
       "ADIR length 16 checksum ok\n",
       "DELD length 20 checksum ok\n",
-      "  FHDR version 2 entryCount 1 valueB 6 valueC 0",
-      "  APFS sizeA 100 sizeB -5\n",
-      "  APLY ignoreMissing on\n",
-      "  ETRY \"bin/game\" blocks 1\n",
-      "    block M old 000102030405060708090a0b0c0d0e0f10111213 new "
-      "0102030405060708090a0b0c0d0e0f1011121314 compression Z attributes 01 dataSize 4 auxSize 7 "
-      "newSize 1000\n",
-      "  ADIR \"maps\"\n",
-      "  DELD \"old maps\"\n",
+      "  file header (FHDR): format 2, 1 file entries; stored as is: valueB 6 valueC 0",
+      "  free-space record (APFS): sizeA 100 sizeB -5\n",
+      "  option (APLY): a missing old file counts as done: on\n",
+      "  file \"bin/game\" (ETRY): 1 block(s)\n",
+      "    block: modify, from SHA-1 000102030405060708090a0b0c0d0e0f10111213 to "
+      "0102030405060708090a0b0c0d0e0f1011121314, data zlib, 4 bytes in the patch, 1000 bytes once "
+      "written, attributes executable (aux 7)\n",
+      "  add folder \"maps\" (ADIR)\n",
+      "  remove folder \"old maps\" (DELD)\n",
   };
   std::size_t at = 0;
   for (const char* line : expected) {
@@ -109,6 +109,22 @@ TEST_F(DiravorToolTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(status, 2) << arguments;
     EXPECT_NE(error.find("usage"), std::string::npos) << arguments;
   }
+  int status = -1;
+  EXPECT_EQ(0u, Run("frobnicate", &status, true).find("diravor: unknown command \"frobnicate\"\n"));
+}
+
+// Help and version go to standard output and succeed; help has one line per command.
+TEST_F(DiravorToolTest, HelpListsEveryCommandAndVersionSaysWhich) {
+  int status = -1;
+  const std::string help = Run("--help", &status);
+  EXPECT_EQ(0, status);
+  for (const char* command : {"info", "verify", "create", "check", "apply", "digest"}) {
+    EXPECT_NE(std::string::npos, help.find(std::string("\n  diravor ") + command + " "))
+        << command << " in " << help;
+  }
+  const std::string version = Run("--version", &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(0u, version.find("diravor ")) << version;
 }
 
 }  // namespace
