@@ -1,0 +1,443 @@
+// halcyon-crashstates [--full] [--states N] [--broken VARIANT] [--keep]
+//
+// Records every call a three-patch update makes to its folder (through the
+// file-system seam, on real files), builds from that trace every state a
+// crash may leave on the disk (see crash_states.h for the persistence model),
+// writes each state back to the folder and resumes it with the real
+// halcyon-updater and the same argument block. Each resume must end at the
+// newest version byte for byte (permissions too), with the version file and
+// the patch list right and nothing else left beside them: no temporary file,
+// no applied patch file, no record, no marker.
+//
+// By default a spread sample of the distinct states is resumed (--states,
+// default 150); --full resumes every one. --broken VARIANT resumes the
+// states of a deliberately broken updater, made by taking a flush out of the
+// trace: "version-unflushed" (the version file renamed into place without its
+// fsync) or "rename-before-flush" (a batch's renames without the volume flush
+// before them). Prints the counts and the time; exits 1 on any failure.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/win_halcyon_updater_app.h"
+#include "platform/file_system.h"
+#include "platform/ui/console_view.h"
+#include "tests/program.h"
+#include "tools/crashstates/crash_states.h"
+#include "tools/crashstates/recording_file_system.h"
+
+namespace CrashStates {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = HALCYON_BIN_DIR;
+constexpr int kVersions = 3;
+constexpr int kResumeTimeoutMs = 120000;
+
+struct Options {
+  bool full = false;
+  size_t states = 150;
+  std::string broken;
+  bool keep = false;
+};
+
+// SplitMix64: bytes fixed for a seed.
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+std::string Noise(uint64_t seed, size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) {
+    seed = Mix(seed);
+    for (int i = 0; i < 8 && bytes.size() < size; ++i) bytes += static_cast<char>(seed >> (i * 8));
+  }
+  return bytes;
+}
+
+std::string Text(uint64_t seed, size_t size) {
+  static const char* const kWords[] = {"crown ", "verdant ", "quest ", "guild ", "\n"};
+  std::string bytes;
+  while (bytes.size() < size) {
+    seed = Mix(seed);
+    bytes += kWords[seed % std::size(kWords)];
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// Version v of a small install: a few dozen files in nested folders; each
+// version modifies, adds and deletes files, adds and deletes folders, and
+// changes permissions (read-only, executable) along with the bytes.
+Image Release(int v) {
+  Image image;
+  auto file = [&](const std::string& path, std::string bytes, uint32_t permissions = 0644) {
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      image.folders.insert(path.substr(0, slash));
+    }
+    const int id = static_cast<int>(image.files.size());
+    image.names[path] = id;
+    image.files[id] = FileData{std::move(bytes), permissions};
+  };
+  // The last version (up to v) in which a file changed, from its change list.
+  auto at = [v](std::initializer_list<int> changes) {
+    int last = 0;
+    for (int c : changes) last = c <= v ? c : last;
+    return static_cast<uint64_t>(last);
+  };
+  for (int i = 0; i < 12; ++i) {
+    const uint64_t revision = i < 4 ? at({1, 3}) : i < 6 ? at({2}) : 0;
+    file("data/a" + std::to_string(i) + ".dat", Noise(i * 10 + revision, 100 + i * 250));
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (i == 7 && v >= 1) continue;  // deleted in 1
+    const uint64_t revision = i >= 1 && i <= 3 ? at({3}) : 0;
+    const bool executable = i == 0 && v >= 2;  // made executable in 2, with new bytes
+    file("text/en/t" + std::to_string(i) + ".txt",
+         Text(100 + i * 10 + revision + (executable ? 5 : 0), 80 + i * 90),
+         executable ? 0755 : 0644);
+  }
+  file("bin/run.sh", "#!/bin/sh\necho " + std::to_string(at({2})) + "\n", 0755);
+  file("bin/tool", Noise(300 + at({1}), 900), 0755);
+  // Read-only, made writable in 1 and read-only again in 3, new bytes each time.
+  file("cfg/settings.ini", Text(400 + at({1, 3}), 300), v == 1 || v == 2 ? 0644 : 0444);
+  // A large file that goes through a temporary file of its own.
+  file("data/big/world.txt", Text(500 + at({1, 3}), 320 << 10));
+  if (v <= 1) {  // a folder tree removed in 2
+    for (int i = 0; i < 3; ++i)
+      file("old/legacy/x" + std::to_string(i) + ".dat", Noise(600 + i, 700));
+  }
+  if (v >= 1 && v <= 2) {  // a folder added in 1 and removed in 3
+    for (int i = 0; i < 3; ++i) file("new/n" + std::to_string(i) + ".txt", Text(700 + i + v, 500));
+  }
+  if (v >= 2) file("data/a12.dat", Noise(800, 1500), 0444);  // added read-only in 2
+  if (v >= 3) file("more/deep/z.dat", Noise(900, 2000));
+  image.folders.insert("saves");
+  if (v >= 1) image.folders.insert("saves/slot1");  // an empty folder added
+  return image;
+}
+
+// Bytes for a report: "\0" for a zero, at most 60 of them.
+std::string Quoted(const std::string& bytes) {
+  std::string text = "\"";
+  for (size_t i = 0; i < bytes.size() && i < 60; ++i) {
+    text += bytes[i] == '\0'   ? std::string("\\0")
+            : bytes[i] == '\r' ? "\\r"
+            : bytes[i] == '\n' ? "\\n"
+                               : std::string(1, bytes[i]);
+  }
+  return text + (bytes.size() > 60 ? "...\"" : "\"");
+}
+
+// The files under `prefix`/ of an image, as an image of their own.
+Image Subtree(const Image& image, const std::string& prefix) {
+  Image sub;
+  const std::string start = prefix + "/";
+  for (const std::string& folder : image.folders) {
+    if (folder.rfind(start, 0) == 0) sub.folders.insert(folder.substr(start.size()));
+  }
+  for (const auto& [name, file] : image.names) {
+    if (name.rfind(start, 0) == 0) {
+      sub.names[name.substr(start.size())] = file;
+      sub.files[file] = image.files.at(file);
+    }
+  }
+  return sub;
+}
+
+// Takes out of the trace the flush a broken updater would not make.
+bool Break(const std::string& variant, Trace* trace) {
+  std::vector<Operation>& ops = trace->operations;
+  std::unordered_set<int> versionReplacements;
+  for (const Operation& op : ops) {
+    if (op.kind == Operation::kCreate && op.path == "version.txt.tmp") {
+      versionReplacements.insert(op.file);
+    }
+  }
+  size_t removed = 0;
+  for (size_t i = 0; i < ops.size();) {
+    const bool drop = (variant == "version-unflushed" && ops[i].kind == Operation::kSyncFile &&
+                       versionReplacements.contains(ops[i].file)) ||
+                      (variant == "rename-before-flush" && ops[i].kind == Operation::kSyncVolume &&
+                       i + 1 < ops.size() && ops[i + 1].kind == Operation::kRename);
+    if (drop) {
+      ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(i));
+      ++removed;
+    } else {
+      ++i;
+    }
+  }
+  std::fprintf(stderr, "crashstates: broken variant %s: %zu flushes taken out of the trace\n",
+               variant.c_str(), removed);
+  return removed > 0;
+}
+
+class Run {
+ public:
+  Run(const Options& options, const std::string& work)
+      : options_(options), work_(work), root_(work + "/run") {}
+
+  int Main() {
+    const auto started = std::chrono::steady_clock::now();
+    if (!Prepare()) return 2;
+    Trace trace;
+    if (!Record(&trace)) return 2;
+    if (!options_.broken.empty() && !Break(options_.broken, &trace)) return 2;
+
+    size_t metadata = 0, writes = 0, flushes = 0;
+    for (const Operation& op : trace.operations) {
+      metadata += op.IsMetadata();
+      writes += op.kind == Operation::kWrite;
+      flushes += op.kind == Operation::kSyncFile || op.kind == Operation::kSyncFolder ||
+                 op.kind == Operation::kSyncVolume;
+    }
+    std::fprintf(stderr,
+                 "crashstates: %zu operations traced (%zu metadata, %zu writes, %zu flushes)\n",
+                 trace.operations.size(), metadata, writes, flushes);
+
+    CrashStateBuilder builder(trace);
+    const std::vector<CrashPoint> points = builder.Points();
+    std::unordered_set<std::string> seen;
+    std::vector<CrashPoint> distinct;
+    for (const CrashPoint& point : points) {
+      if (seen.insert(Fingerprint(builder.Build(point))).second) distinct.push_back(point);
+    }
+    seen.clear();
+    std::vector<CrashPoint> chosen;
+    if (options_.full || distinct.size() <= options_.states) {
+      chosen = distinct;
+    } else {
+      // Evenly spread over the trace, the first and the last state included.
+      for (size_t i = 0; i < options_.states; ++i) {
+        chosen.push_back(distinct[i * (distinct.size() - 1) / (options_.states - 1)]);
+      }
+    }
+    std::fprintf(stderr, "crashstates: %zu crash states generated, %zu distinct, resuming %zu%s\n",
+                 points.size(), distinct.size(), chosen.size(),
+                 chosen.size() < distinct.size() ? " (a spread sample; --full resumes all)" : "");
+    std::fflush(stderr);
+
+    size_t failures = 0;
+    for (const CrashPoint& point : chosen) {
+      const std::string problem = Resume(builder.Build(point));
+      if (problem.empty()) continue;
+      if (++failures <= 10) {
+        const std::string at = point.operations > 0
+                                   ? Describe(trace.operations[point.operations - 1])
+                                   : std::string("the start");
+        std::fprintf(stderr, "crashstates: FAILED: crash %s (last: %s): %s\n",
+                     Describe(point).c_str(), at.c_str(), problem.c_str());
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "crashstates: %zu states checked, %zu failed, %.1f s\n", chosen.size(),
+                 failures, seconds);
+    return failures == 0 ? 0 : 1;
+  }
+
+ private:
+  std::string Path(const std::string& name) const { return work_ + "/" + name; }
+
+  bool Fail(const std::string& what) {
+    std::fprintf(stderr, "crashstates: %s\n", what.c_str());
+    return false;
+  }
+
+  // The releases, their patches and the block; the folder the update runs in
+  // at its start (version 0, every patch listed).
+  bool Prepare() {
+    for (const char* folder : {"locks", "logs", "documents", "registry"}) {
+      fs::create_directories(Path(folder));
+    }
+    for (int v = 0; v <= kVersions; ++v) {
+      if (!WriteImage(Release(v), Path("v" + std::to_string(v))))
+        return Fail("cannot write a release");
+    }
+    start_ = Release(0);
+    Image wrapped;
+    for (const std::string& folder : start_.folders) wrapped.folders.insert("install/" + folder);
+    wrapped.folders.insert("install");
+    wrapped.files = start_.files;
+    for (const auto& [name, file] : start_.names) wrapped.names["install/" + name] = file;
+    std::string list;
+    for (int v = 1; v <= kVersions; ++v) {
+      const std::string patch = Path("v" + std::to_string(v) + ".patch");
+      if (E2e::Run({kBin + "/diravor", "create", "--from", Path("v" + std::to_string(v - 1)),
+                    Path("v" + std::to_string(v)), patch},
+                   {}, Path("logs/create")) != 0) {
+        return Fail("diravor create failed: " + E2e::ReadFile(Path("logs/create.stderr")));
+      }
+      const int id = 1000 + v;
+      wrapped.names["v" + std::to_string(v) + ".patch"] = id;
+      wrapped.files[id] = FileData{E2e::ReadFile(patch), 0644};
+      list += root_ + "/v" + std::to_string(v) + ".patch\r\n";
+    }
+    wrapped.names["patches.txt"] = 2000;
+    wrapped.files[2000] = FileData{list, 0644};
+    wrapped.names["version.txt"] = 2001;
+    wrapped.files[2001] = FileData{"0", 0644};
+    initial_ = wrapped;
+    newest_ = Release(kVersions);
+    block_ = E2e::EncodeArgumentBlock(
+        {"Repository=crashstates", "InstallDir=" + root_ + "/install",
+         "PatchList=" + root_ + "/patches.txt", "VersionFile=" + root_ + "/version.txt",
+         "StoreDir=" + root_ + "/store", "RebootModule=" + kBin + "/halcyon-echo-module",
+         "RebootArgs=SESSION_ID crash"},
+        Path("logs/argblock"));
+    if (block_.empty()) return Fail("argblock encode failed");
+    for (const auto& [name, value] : Environment()) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    return true;
+  }
+
+  E2e::Program::Environment Environment() const {
+    return {{"HALCYON_UI", "console"},
+            {"HALCYON_LOCK_DIR", Path("locks")},
+            {"HALCYON_ECHO_FILE", Path("echo.txt")},
+            {"HALCYON_REGISTRY_ROOT", Path("registry")},
+            {"XDG_DOCUMENTS_DIR", Path("documents")},
+            {"LANG", "en_US.UTF-8"},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+
+  // The update, run in this process with the recorder installed; its own
+  // end must pass the same check as every resume.
+  bool Record(Trace* trace) {
+    fs::remove_all(root_);
+    if (!WriteImage(initial_, root_)) return Fail("cannot write the first state");
+    {
+      RecordingFileSystem recorder(Platform::GetDefaultFileSystem(), root_);
+      Platform::ScopedFileSystem installed(recorder);
+      // The updater's screen and its patch log (standard output) go to logs;
+      // this program reports on standard error.
+      Platform::FileHandle screen;
+      if (Platform::GetDefaultFileSystem().Open(
+              Path("logs/recorded-screen.txt").c_str(),
+              Platform::kOpenWrite | Platform::kOpenCreate | Platform::kOpenTruncate,
+              &screen) != 0 ||
+          !std::freopen(Path("logs/recorded-log.txt").c_str(), "w", stdout)) {
+        return Fail("cannot open the recorded run's logs");
+      }
+      App::WinHalcyonUpdaterApp app(
+          [screen] { return std::make_unique<Platform::Ui::ConsoleView>(screen); });
+      app.Run(Dorn::Misc::Utf8String(block_.c_str()));
+      std::fflush(stdout);
+      Platform::GetDefaultFileSystem().Close(screen);
+      // The updater leaves the programs it starts to the kernel; this one
+      // waits for each updater it starts.
+      signal(SIGCHLD, SIG_DFL);
+      if (!recorder.Ok()) return Fail("the recorder lost track of the update's files");
+      *trace = recorder.TakeTrace();
+    }
+    const std::string problem = Check(0, E2e::ReadFile(Path("logs/recorded-screen.txt")));
+    if (!problem.empty()) return Fail("the recorded update itself did not finish: " + problem);
+    return true;
+  }
+
+  std::string Resume(const Image& state) {
+    fs::remove_all(root_);
+    if (!WriteImage(state, root_)) return "cannot write the state";
+    E2e::Program updater({kBin + "/halcyon-updater", block_}, Environment(), Path("logs/resume"));
+    int status = -1;
+    if (!updater.Start() || !updater.Wait(kResumeTimeoutMs, &status)) return "the updater hung";
+    return Check(status, updater.Stderr());
+  }
+
+  std::string Check(int status, const std::string& screen) {
+    if (status != 0) return "the updater exited with " + std::to_string(status);
+    const size_t error = screen.find("Error");
+    if (error != std::string::npos) {
+      return "the updater reported " +
+             screen.substr(error, screen.find_first_of("\r\n", error) - error);
+    }
+    Image after;
+    if (!ReadImage(root_, &after)) return "the folder holds something unreadable";
+    const std::string install = CompareImages(newest_, Subtree(after, "install"));
+    if (!install.empty()) return "install: " + install;
+    for (const auto& [name, file] : after.names) {
+      if (name.rfind("install/", 0) == 0) continue;
+      const std::string& bytes = after.files.at(file).bytes;
+      if (name == "version.txt") {
+        if (bytes != std::to_string(kVersions)) return "the version file holds " + Quoted(bytes);
+      } else if (name == "patches.txt") {
+        if (!bytes.empty()) return "the patch list holds " + Quoted(bytes);
+      } else {
+        return "left beside the install: " + name;
+      }
+    }
+    if (!after.names.contains("version.txt")) return "the version file is gone";
+    if (!after.names.contains("patches.txt")) return "the patch list is gone";
+    for (const std::string& folder : after.folders) {
+      if (folder != "install" && folder.rfind("install/", 0) != 0) return "left folder " + folder;
+    }
+    return std::string();
+  }
+
+  Options options_;
+  std::string work_;
+  std::string root_;
+  std::string block_;
+  Image start_;
+  Image initial_;
+  Image newest_;
+};
+
+}  // namespace
+}  // namespace CrashStates
+
+int main(int argc, char** argv) {
+  CrashStates::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--full") {
+      options.full = true;
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else if (arg == "--states" && i + 1 < argc) {
+      options.states = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--broken" && i + 1 < argc) {
+      options.broken = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: halcyon-crashstates [--full] [--states N] [--broken "
+                   "version-unflushed|rename-before-flush] [--keep]\n");
+      return 2;
+    }
+  }
+  if (options.states < 2) options.states = 2;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/halcyon-crashstates.XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("crashstates: mkdtemp");
+    return 2;
+  }
+  const int result = CrashStates::Run(options, pattern).Main();
+  if (options.keep || result == 2) {
+    std::fprintf(stderr, "crashstates: working folder kept: %s\n", pattern.c_str());
+  } else {
+    std::filesystem::remove_all(pattern);
+  }
+  return result;
+}
