@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/argument_block_test_util.h"
+#include "config/argument_block_test_support.h"
 #include "foundation/crypt/blowfish.h"
 #include "platform/clock.h"
 

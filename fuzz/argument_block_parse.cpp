@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/argument_block.h"
-#include "config/argument_block_test_util.h"
+#include "config/argument_block_test_support.h"
 #include "foundation/misc/utf8_string.h"
 #include "fuzz/fuzz_check.h"
 

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace E2e {
+namespace Testing {
 
 Program::Program(std::vector<std::string> argv, Environment environment, std::string capturePrefix)
     : argv_(std::move(argv)),
@@ -129,4 +129,4 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
   return false;
 }
 
-}  // namespace E2e
+}  // namespace Testing

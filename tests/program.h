@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace E2e {
+namespace Testing {
 
 // A program started as a user would: its own environment changes, standard
 // input from /dev/null, standard output and error captured in files.
@@ -51,4 +51,4 @@ std::string ReadFile(const std::string& path);
 // Waits up to timeoutMs for the file to exist.
 bool WaitForFile(const std::string& path, int timeoutMs);
 
-}  // namespace E2e
+}  // namespace Testing

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-namespace E2e {
+namespace Testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +142,4 @@ std::string CompareTrees(const std::string& expected, const std::string& actual)
   return "";
 }
 
-}  // namespace E2e
+}  // namespace Testing

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace E2e {
+namespace Testing {
 
 // A made-up game install, the same bytes on every machine: about three
 // hundred files in nested folders, text that compresses and data that does
@@ -21,4 +21,4 @@ bool WriteSampleTree(const std::string& folder, int version, const SampleTreeOpt
 // same files; else a line naming the first difference.
 std::string CompareTrees(const std::string& expected, const std::string& actual);
 
-}  // namespace E2e
+}  // namespace Testing

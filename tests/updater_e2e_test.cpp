@@ -11,7 +11,7 @@
 #include "tests/program.h"
 #include "tests/sample_tree.h"
 
-namespace E2e {
+namespace Testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,8 +74,9 @@ class Releases {
       ok_ = ok_ && WriteSampleTree(Version(v), v, options);
     }
     for (int v = 1; v <= kVersions && ok_; ++v) {
-      ok_ = E2e::Run({kBin + "/diravor", "create", "--from", Version(v - 1), Version(v), Patch(v)},
-                     {}, (root_ / ("create" + std::to_string(v))).string()) == 0;
+      ok_ = Testing::Run(
+                {kBin + "/diravor", "create", "--from", Version(v - 1), Version(v), Patch(v)}, {},
+                (root_ / ("create" + std::to_string(v))).string()) == 0;
     }
   }
   ~Releases() { fs::remove_all(root_); }
@@ -467,4 +468,4 @@ TEST_F(UpdaterTest, GermanTextsFromTheSettingsFile) {
 }
 
 }  // namespace
-}  // namespace E2e
+}  // namespace Testing

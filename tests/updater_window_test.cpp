@@ -20,15 +20,15 @@
 #include <random>
 #include <thread>
 
-#include "platform/ui/x11_test_display.h"
+#include "platform/ui/x11_display_test_support.h"
 #include "tests/program.h"
 #include "tests/sample_tree.h"
 
-namespace E2e {
+namespace Testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace UiTest = Platform::Ui::UiTest;
+namespace Testing = Platform::Ui::Testing;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -222,11 +222,11 @@ struct Ink {
   int Width() const { return count ? right - left + 1 : 0; }
 };
 
-Ink InkIn(const UiTest::Picture& picture, const UiTest::Rect& area) {
+Ink InkIn(const Testing::Picture& picture, const Testing::Rect& area) {
   Ink ink;
   for (int y = area.y; y < area.y + area.h; ++y) {
     for (int x = area.x; x < area.x + area.w; ++x) {
-      if (!UiTest::IsInk(picture.At(x, y))) continue;
+      if (!Testing::IsInk(picture.At(x, y))) continue;
       ++ink.count;
       ink.left = std::min(ink.left, x);
       ink.right = std::max(ink.right, x);
@@ -236,7 +236,7 @@ Ink InkIn(const UiTest::Picture& picture, const UiTest::Rect& area) {
 }
 
 // The rows of an area that hold ink, counted as lines of text.
-int TextLines(const UiTest::Picture& picture, const UiTest::Rect& area) {
+int TextLines(const Testing::Picture& picture, const Testing::Rect& area) {
   int lines = 0;
   bool inLine = false;
   for (int y = area.y; y < area.y + area.h; ++y) {
@@ -249,7 +249,7 @@ int TextLines(const UiTest::Picture& picture, const UiTest::Rect& area) {
 
 // A progress bar: the white or green inside of its sunken box.
 struct Bar {
-  UiTest::Rect inside;
+  Testing::Rect inside;
   int filled = 0;  // green pixels along its middle row
 
   bool Empty() const { return filled == 0; }
@@ -259,7 +259,7 @@ struct Bar {
 
 // White, or the bright green of the fill (its darker rim covers the box's edge).
 bool IsBarInside(const uint8_t* p) {
-  return (p[0] >= 250 && p[1] >= 250 && p[2] >= 250) || (UiTest::IsBarGreen(p) && p[1] >= 160);
+  return (p[0] >= 250 && p[1] >= 250 && p[2] >= 250) || (Testing::IsBarGreen(p) && p[1] >= 160);
 }
 
 // What the main dialog shows: a message line above two bars with their
@@ -275,7 +275,7 @@ struct DialogReading {
   }
 };
 
-DialogReading ReadDialog(const UiTest::Picture& picture, const UiTest::Rect& client) {
+DialogReading ReadDialog(const Testing::Picture& picture, const Testing::Rect& client) {
   DialogReading reading;
   // A bar is a band of rows whose longest bar-coloured run spans half the window.
   for (int y = client.y; y < client.y + client.h; ++y) {
@@ -288,7 +288,7 @@ DialogReading ReadDialog(const UiTest::Picture& picture, const UiTest::Rect& cli
       }
     }
     if (bestW == 0 || bestW < client.w / 2) continue;
-    UiTest::Rect* last = reading.bars.empty() ? nullptr : &reading.bars.back().inside;
+    Testing::Rect* last = reading.bars.empty() ? nullptr : &reading.bars.back().inside;
     if (last && last->y + last->h == y) {
       // The fill's top row starts a pixel further left than the white's.
       const int right = std::max(last->x + last->w, bestX + bestW);
@@ -303,7 +303,7 @@ DialogReading ReadDialog(const UiTest::Picture& picture, const UiTest::Rect& cli
   for (Bar& bar : reading.bars) {
     const int middle = bar.inside.y + bar.inside.h / 2;
     for (int x = bar.inside.x; x < bar.inside.x + bar.inside.w; ++x) {
-      bar.filled += UiTest::IsBarGreen(picture.At(x, middle));
+      bar.filled += Testing::IsBarGreen(picture.At(x, middle));
     }
     const int right = bar.inside.x + bar.inside.w + 2;
     reading.percents.push_back(
@@ -311,7 +311,7 @@ DialogReading ReadDialog(const UiTest::Picture& picture, const UiTest::Rect& cli
   }
   const int top = reading.bars.front().inside.y - 4;  // above the bar's box
   reading.message = InkIn(picture, {client.x, client.y, client.w, top - client.y});
-  const UiTest::Rect& lastBar = reading.bars.back().inside;
+  const Testing::Rect& lastBar = reading.bars.back().inside;
   const int below = lastBar.y + lastBar.h + 2;
   reading.button = InkIn(picture, {client.x, below, client.w, client.y + client.h - below});
   return reading;
@@ -324,7 +324,7 @@ struct BoxReading {
   int lines = 0;  // of text on the white part above the button
 };
 
-BoxReading ReadBox(const UiTest::Picture& picture, const UiTest::Rect& client) {
+BoxReading ReadBox(const Testing::Picture& picture, const Testing::Rect& client) {
   BoxReading reading;
   for (int y = client.y; y < client.y + client.h; ++y) {
     for (int x = client.x; x < client.x + client.w; ++x) {
@@ -341,10 +341,10 @@ BoxReading ReadBox(const UiTest::Picture& picture, const UiTest::Rect& client) {
 
 // The updater's windows as the screen shows them.
 struct Sight {
-  UiTest::Picture picture;  // every window with its frame
-  std::optional<UiTest::TopLevel> dialogWindow;
+  Testing::Picture picture;  // every window with its frame
+  std::optional<Testing::TopLevel> dialogWindow;
   DialogReading dialog;
-  std::optional<UiTest::TopLevel> boxWindow;
+  std::optional<Testing::TopLevel> boxWindow;
   BoxReading box;
 };
 
@@ -362,12 +362,12 @@ int TextWidthInIpaGothic(const std::string& utf8) {
 class UpdaterWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    UiTest::XServer& server = UiTest::TestXServer();
+    Testing::XServer& server = Testing::TestXServer();
     if (!server.Running()) return;
-    display_ = UiTest::OpenWatchingDisplay(server.Display());
+    display_ = Testing::OpenWatchingDisplay(server.Display());
     if (!display_) return;
     framed_ = server.WaitForWindowManager(display_);
-    UiTest::PaintDesktop(display_);
+    Testing::PaintDesktop(display_);
     release_ = new Release();
   }
   static void TearDownTestSuite() {
@@ -389,26 +389,26 @@ class UpdaterWindowTest : public ::testing::Test {
                                        language);
   }
 
-  bool Start(UpdateRun& run) { return run.Start(UiTest::TestXServer().Display()); }
+  bool Start(UpdateRun& run) { return run.Start(Testing::TestXServer().Display()); }
 
   // Captures the updater's windows; `still` waits until the picture stops
   // changing, as drawing sent just before a stop may still reach the screen.
   static std::optional<Sight> Look(bool still) {
-    const std::vector<UiTest::TopLevel> windows = UiTest::TopLevelWindows(display_);
+    const std::vector<Testing::TopLevel> windows = Testing::TopLevelWindows(display_);
     if (windows.empty()) return std::nullopt;
-    UiTest::Rect area = windows.front().frame;
-    for (const UiTest::TopLevel& window : windows) area = UiTest::Union(area, window.frame);
+    Testing::Rect area = windows.front().frame;
+    for (const Testing::TopLevel& window : windows) area = Testing::Union(area, window.frame);
     Sight sight;
-    sight.picture = UiTest::Capture(display_, area);
+    sight.picture = Testing::Capture(display_, area);
     for (int i = 0; still && i < 50; ++i) {
       std::this_thread::sleep_for(milliseconds(20));
-      UiTest::Picture again = UiTest::Capture(display_, area);
+      Testing::Picture again = Testing::Capture(display_, area);
       if (again == sight.picture) break;
       sight.picture = std::move(again);
     }
     if (sight.picture.rgb.empty()) return std::nullopt;
-    for (const UiTest::TopLevel& window : windows) {
-      const UiTest::Rect client = UiTest::Intersection(window.clientArea, sight.picture.area);
+    for (const Testing::TopLevel& window : windows) {
+      const Testing::Rect client = Testing::Intersection(window.clientArea, sight.picture.area);
       DialogReading dialog = ReadDialog(sight.picture, client);
       BoxReading box = ReadBox(sight.picture, client);
       if (dialog.IsDialog()) {
@@ -460,9 +460,9 @@ class UpdaterWindowTest : public ::testing::Test {
     return true;
   }
 
-  static void WritePicture(const UiTest::Picture& picture, const std::string& name) {
-    const std::string path = UiTest::ScreenshotDirectory() + "/" + name + ".png";
-    EXPECT_TRUE(UiTest::WritePng(picture, path)) << path;
+  static void WritePicture(const Testing::Picture& picture, const std::string& name) {
+    const std::string path = Testing::ScreenshotDirectory() + "/" + name + ".png";
+    EXPECT_TRUE(Testing::WritePng(picture, path)) << path;
   }
 
   static Display* display_;
@@ -518,7 +518,7 @@ class UpdaterWindowPassTest : public UpdaterWindowTest,
       std::optional<Sight> sight = Look(true);
       if (!sight || !sight->dialogWindow || HasGoneBy(sight->dialog, pass)) return std::nullopt;
       if (Shows(sight->dialog, pass)) return sight;
-      UiTest::Nudge(display_, sight->dialogWindow->client);
+      Testing::Nudge(display_, sight->dialogWindow->client);
       updater.Signal(SIGCONT);
       std::this_thread::sleep_for(slice);
       Freeze(updater);
@@ -594,9 +594,9 @@ TEST_F(UpdaterWindowTest, DamagedPatchShowsTheErrorReportAndChangesNothing) {
   WritePicture(report->picture, "error_report");
 
   // The report stays until the user closes it, as with its close box.
-  UiTest::CloseWindow(display_, report->boxWindow->client);
+  Testing::CloseWindow(display_, report->boxWindow->client);
   run->ExpectUntouched();
 }
 
 }  // namespace
-}  // namespace E2e
+}  // namespace Testing

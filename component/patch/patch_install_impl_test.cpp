@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "component/patch/patch_install.h"
-#include "component/patch/patch_install_test_util.h"
+#include "component/patch/patch_install_test_support.h"
 
 namespace Component::Patch {
 namespace {

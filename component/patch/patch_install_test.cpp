@@ -5,7 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "component/patch/patch_install_test_util.h"
+#include "component/patch/patch_install_test_support.h"
 
 namespace Component::Patch {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/crypt/oracle_test_util.h"
+#include "foundation/crypt/oracle_test_support.h"
 #include "foundation/misc/utf8_string.h"
 
 namespace Dorn::Crypt {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/crypt/blowfish_tables.h"
-#include "foundation/crypt/oracle_test_util.h"
+#include "foundation/crypt/oracle_test_support.h"
 
 namespace Dorn::Crypt {
 namespace {

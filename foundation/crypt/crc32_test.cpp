@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/crypt/crc32_engine.h"
-#include "foundation/crypt/oracle_test_util.h"
+#include "foundation/crypt/oracle_test_support.h"
 
 namespace Dorn::Crypt {
 namespace {

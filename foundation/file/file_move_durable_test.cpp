@@ -12,13 +12,7 @@
 namespace Dorn::File {
 namespace {
 
-using Misc::Utf8String;
-using Testing::ErrorsOldestFirst;
-using Testing::ReadRaw;
-using Testing::WriteRaw;
-using Errors = std::deque<int>;
-
-constexpr int kSystem = Error::kSystemErrorMarker;
+using namespace Testing;
 
 // Logs the calls that matter for durability, in order, and fails the two
 // flushes on demand.
@@ -61,16 +55,15 @@ class FlushLog : public Platform::FileSystemWrapper {
   std::map<Platform::FileHandle, std::string> names_;
 };
 
-class DurableMoveTest : public ::testing::Test {
+class DurableMoveTest : public FileTest {
  protected:
   void SetUp() override {
-    Error::ClearErrors();
+    FileTest::SetUp();
     ASSERT_EQ(0, Platform::GetDefaultFileSystem().MakeDirectory(dir.Path("sub").GetData()));
     ASSERT_TRUE(WriteRaw(source, "new"));
     ASSERT_TRUE(WriteRaw(target, "old"));
   }
 
-  Testing::TempDir dir;
   Utf8String source = dir.Path("source.tmp2");
   Utf8String target = dir.Path("sub/target.bin");
   FlushLog log;

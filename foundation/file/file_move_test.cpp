@@ -10,24 +10,15 @@
 namespace Dorn::File {
 namespace {
 
-using Misc::Utf8String;
-using Testing::ErrorsOldestFirst;
-using Testing::Exists;
-using Testing::FaultyFileSystem;
-using Testing::ReadRaw;
-using Testing::WriteRaw;
-using Errors = std::deque<int>;
+using namespace Testing;
 
-constexpr int kSystem = Error::kSystemErrorMarker;
-
-class FileMoveTest : public ::testing::Test {
+class FileMoveTest : public FileTest {
  protected:
   void SetUp() override {
-    Error::ClearErrors();
+    FileTest::SetUp();
     ASSERT_TRUE(WriteRaw(source, "new contents"));
   }
 
-  Testing::TempDir dir;
   Utf8String source = dir.Path("source.bin");
   Utf8String target = dir.Path("target.bin");
   FaultyFileSystem faults;

@@ -4,6 +4,8 @@
 // file contents, the error ring as a list, and a file system that fails on
 // demand (the tests run as root, where permission errors cannot happen).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -16,6 +18,11 @@
 #include "platform/temporary_directory.h"
 
 namespace Dorn::File::Testing {
+
+using Misc::Utf8String;
+// The error ring's codes, oldest first, as the tests spell them out.
+using Errors = std::deque<int>;
+inline constexpr int kSystem = Error::kSystemErrorMarker;
 
 inline std::deque<int> ErrorsOldestFirst() {
   std::deque<int> codes;
@@ -32,6 +39,25 @@ class TempDir {
  private:
   Platform::TemporaryDirectory dir_;
 };
+
+// What every file test starts from: an empty error ring and a private folder.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Error::ClearErrors(); }
+
+  TempDir dir;
+};
+
+// Deterministic bytes that differ from position to position.
+inline std::string Pattern(std::size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = char(state >> 16);
+  }
+  return bytes;
+}
 
 // Raw bytes straight through the kernel, bypassing any installed faults.
 inline bool WriteRaw(const Misc::Utf8String& path, const std::string& bytes) {

@@ -13,25 +13,12 @@
 namespace Dorn::File {
 namespace {
 
-using Misc::Utf8String;
-using Testing::ErrorsOldestFirst;
-using Testing::FaultyFileSystem;
-using Testing::ReadRaw;
-using Testing::WriteRaw;
-using Errors = std::deque<int>;
+using namespace Testing;
 
-constexpr int kSystem = Error::kSystemErrorMarker;
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
-
-class LargeFileTest : public ::testing::Test {
+class LargeFileTest : public FileTest {
  protected:
   void SetUp() override {
-    Error::ClearErrors();
+    FileTest::SetUp();
     ASSERT_TRUE(WriteRaw(existing, "0123456789"));
   }
 
@@ -49,7 +36,6 @@ class LargeFileTest : public ::testing::Test {
            put == std::strlen(text);
   }
 
-  Testing::TempDir dir;
   Utf8String existing = dir.Path("existing.bin");
   Utf8String missing = dir.Path("missing.bin");
   FaultyFileSystem faults;
@@ -247,7 +233,7 @@ TEST_F(LargeFileTest, CopyCountedStopsAtTheSourceEnd) {
                {8192, 8192, 8192},  {0, 5, 0},    {5000, 4096, 4096}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    std::string bytes = Pattern(c.sourceSize);
+    std::string bytes = Pattern(c.sourceSize, 1);
     ASSERT_TRUE(WriteRaw(existing, bytes));
     LargeFile source, target;
     ASSERT_TRUE(source.Open(existing, "rb", 0));
@@ -261,7 +247,7 @@ TEST_F(LargeFileTest, CopyCountedStopsAtTheSourceEnd) {
 }
 
 TEST_F(LargeFileTest, CopyAllCopiesTheRest) {
-  std::string bytes = Pattern(3 * 4096 + 17);
+  std::string bytes = Pattern(3 * 4096 + 17, 1);
   ASSERT_TRUE(WriteRaw(existing, bytes));
   LargeFile source, target;
   ASSERT_TRUE(source.Open(existing, "rb", 0));
@@ -276,7 +262,7 @@ TEST_F(LargeFileTest, CopyAllCopiesTheRest) {
 }
 
 TEST_F(LargeFileTest, CopiesFailOnShortWritesFullDisksAndReadErrors) {
-  ASSERT_TRUE(WriteRaw(existing, Pattern(9000)));
+  ASSERT_TRUE(WriteRaw(existing, Pattern(9000, 1)));
   const struct {
     const char* name;
     bool counted;

@@ -13,15 +13,7 @@
 namespace Dorn::File {
 namespace {
 
-using Misc::Utf8String;
-using Testing::ErrorsOldestFirst;
-using Testing::Exists;
-using Testing::FaultyFileSystem;
-using Testing::ReadRaw;
-using Testing::WriteRaw;
-using Errors = std::deque<int>;
-
-constexpr int kSystem = Error::kSystemErrorMarker;
+using namespace Testing;
 
 // Entries ending in '/' are folders, the others files holding their own name.
 const char* const kTree[] = {
@@ -81,16 +73,15 @@ class Recorder {
 bool DefaultEntry(const Utf8String&, bool, bool) { return true; }
 bool DefaultCopy(const Utf8String&, const Utf8String&, bool) { return true; }
 
-class LocalDirTest : public ::testing::Test {
+class LocalDirTest : public FileTest {
  protected:
   void SetUp() override {
-    Error::ClearErrors();
+    FileTest::SetUp();
     MakeTree(root);
     entryCallback.Bind(&recorder, &Recorder::OnEntry);
     copyCallback.Bind(&recorder, &Recorder::OnCopy);
   }
 
-  Testing::TempDir dir;
   Utf8String root = dir.Path("root");
   Recorder recorder;
   LocalDir::EntryCallback entryCallback{&DefaultEntry};

@@ -11,18 +11,10 @@
 namespace Dorn::File {
 namespace {
 
-using Misc::Utf8String;
-using Testing::ErrorsOldestFirst;
-using Testing::FaultyFileSystem;
-using Testing::ReadRaw;
-using Testing::WriteRaw;
-using Errors = std::deque<int>;
+using namespace Testing;
 
-class LocalFileTest : public ::testing::Test {
+class LocalFileTest : public FileTest {
  protected:
-  void SetUp() override { Error::ClearErrors(); }
-
-  Testing::TempDir dir;
   Utf8String path = dir.Path("file.txt");
 };
 

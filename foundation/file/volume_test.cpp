@@ -10,12 +10,7 @@
 namespace Dorn::File {
 namespace {
 
-using Misc::Utf8String;
-using Testing::ErrorsOldestFirst;
-using Testing::FaultyFileSystem;
-using Errors = std::deque<int>;
-
-constexpr int kSystem = Error::kSystemErrorMarker;
+using namespace Testing;
 
 // Answers the volume queries with fixed figures.
 class FixedVolume : public Platform::FileSystemWrapper {
@@ -33,10 +28,8 @@ class FixedVolume : public Platform::FileSystemWrapper {
   int64_t magic = 0;
 };
 
-class VolumeTest : public ::testing::Test {
+class VolumeTest : public FileTest {
  protected:
-  void SetUp() override { Error::ClearErrors(); }
-  Testing::TempDir dir;
 };
 
 TEST_F(VolumeTest, FreeSpaceAndClusterSizeOfARealVolume) {

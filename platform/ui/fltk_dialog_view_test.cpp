@@ -15,7 +15,7 @@
 #include "platform/scoped_environment.h"
 #include "platform/ui/fltk_dialog_style.h"
 #include "platform/ui/fltk_dialog_template.h"
-#include "platform/ui/fltk_test_display.h"
+#include "platform/ui/fltk_display_test_support.h"
 
 namespace Platform::Ui {
 namespace {
@@ -55,7 +55,7 @@ void Later(double delay, std::function<void()> action) {
 class FltkDialogViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!UiTest::TestXServer().Running()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!Testing::TestXServer().Running()) GTEST_SKIP() << "Xvfb is not installed";
     view = std::make_unique<FltkDialogView>();
     ASSERT_TRUE(view->Create(events));
     window = view->Window();
@@ -187,7 +187,7 @@ TEST_F(FltkDialogViewTest, TimerTicksUntilTheLoopEndsAndDestroyComesOnce) {
   EXPECT_EQ(events.destroys, 1);
   EXPECT_FALSE(window->shown());
 
-  UiTest::Settle(0.1);  // no tick arrives after the end, and no second destroy
+  Testing::Settle(0.1);  // no tick arrives after the end, and no second destroy
   view->EndLoop(9);
   EXPECT_EQ(events.ticks, 3);
   EXPECT_EQ(events.destroys, 1);
@@ -197,17 +197,17 @@ TEST_F(FltkDialogViewTest, TimerTicksUntilTheLoopEndsAndDestroyComesOnce) {
 TEST_F(FltkDialogViewTest, StoppedTimerStopsTickingAndRestartTakesTheNewPeriod) {
   events.onTick = [&] { view->StopTimer(); };
   view->StartTimer(5);
-  UiTest::Settle(0.2);
+  Testing::Settle(0.2);
   EXPECT_EQ(events.ticks, 1);
 
   events.onTick = nullptr;
   view->StartTimer(1000);
   view->StartTimer(20);  // replaces the slow one
-  UiTest::Settle(0.3);
+  Testing::Settle(0.3);
   EXPECT_GE(events.ticks, 4);
   view->StopTimer();
   const int ticks = events.ticks;
-  UiTest::Settle(0.1);
+  Testing::Settle(0.1);
   EXPECT_EQ(events.ticks, ticks);
 }
 
@@ -229,12 +229,12 @@ TEST_F(FltkDialogViewTest, CancelButtonEscapeCloseBoxAndSignalsAllCancel) {
       {"SIGTERM", [](Fl_Window*, Fl_Widget*) { raise(SIGTERM); }},
   };
   view->Show();
-  UiTest::Settle(0.1);
+  Testing::Settle(0.1);
   int expected = 0;
   for (const auto& way : ways) {
     events.onCancel = nullptr;
     way.press(window, Control(kCancelButtonId));
-    UiTest::Settle(0.05);
+    Testing::Settle(0.05);
     EXPECT_EQ(events.cancels, ++expected) << way.name;
   }
   // A cancel that ends the loop ends it with the handler's code.
@@ -251,7 +251,7 @@ TEST_F(FltkDialogViewTest, PresetAnswerAnswersWithoutABox) {
     Later(0.0, [&] { boxOpened = Fl::modal() != nullptr; });
     EXPECT_EQ(view->AskYesNo("Would you like to cancel the update?", "Updater"), answer[0] != 'n')
         << answer;
-    UiTest::Settle(0.05);
+    Testing::Settle(0.05);
     EXPECT_FALSE(boxOpened);
   }
 }

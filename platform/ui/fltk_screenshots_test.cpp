@@ -18,7 +18,7 @@
 #include "platform/ui/fltk_dialog_style.h"
 #include "platform/ui/fltk_dialog_template.h"
 #include "platform/ui/fltk_dialog_view.h"
-#include "platform/ui/fltk_test_display.h"
+#include "platform/ui/fltk_display_test_support.h"
 
 namespace Platform::Ui {
 namespace {
@@ -78,20 +78,21 @@ std::string Percent(int position) {
 }
 
 // Width of the green part of a bar along its middle row.
-int FilledWidth(const UiTest::Picture& picture, const UiTest::Rect& client, const DialogRect& bar) {
+int FilledWidth(const Testing::Picture& picture, const Testing::Rect& client,
+                const DialogRect& bar) {
   const int y = client.y + bar.y + bar.height / 2;
   int green = 0;
   for (int x = client.x + bar.x; x < client.x + bar.x + bar.width; ++x) {
-    green += UiTest::IsBarGreen(picture.At(x, y));
+    green += Testing::IsBarGreen(picture.At(x, y));
   }
   return green;
 }
 
-int InkIn(const UiTest::Picture& picture, const UiTest::Rect& client, const DialogRect& area) {
+int InkIn(const Testing::Picture& picture, const Testing::Rect& client, const DialogRect& area) {
   int ink = 0;
   for (int y = client.y + area.y; y < client.y + area.y + area.height; ++y) {
     for (int x = client.x + area.x; x < client.x + area.x + area.width; ++x) {
-      ink += UiTest::IsInk(picture.At(x, y));
+      ink += Testing::IsInk(picture.At(x, y));
     }
   }
   return ink;
@@ -105,8 +106,8 @@ DialogRect ControlRect(int id) {
 }
 
 // Whether the picture shows the drawn window, or the drawn box when there is one.
-bool Drawn(const UiTest::Picture& picture, const UiTest::Rect& client,
-           const UiTest::Rect& boxClient) {
+bool Drawn(const Testing::Picture& picture, const Testing::Rect& client,
+           const Testing::Rect& boxClient) {
   if (boxClient.w > 0) return InkIn(picture, boxClient, {0, 0, boxClient.w, boxClient.h}) > 300;
   return InkIn(picture, client, ControlRect(kMessageId)) > 100 &&
          InkIn(picture, client, ControlRect(kCancelButtonId)) > 20;
@@ -115,11 +116,11 @@ bool Drawn(const UiTest::Picture& picture, const UiTest::Rect& client,
 class ScreenshotTest : public ::testing::TestWithParam<Scene> {
  protected:
   void SetUp() override {
-    UiTest::XServer& server = UiTest::TestXServer();
+    Testing::XServer& server = Testing::TestXServer();
     if (!server.Running()) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(view.Create(events));
     framed = server.WaitForWindowManager(fl_display);
-    UiTest::PaintDesktop(fl_display);
+    Testing::PaintDesktop(fl_display);
   }
 
   QuietEvents events;
@@ -140,26 +141,26 @@ TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
   view.SetPercentText(Bar::Check, Percent(scene.check));
   view.SetPercentText(Bar::Apply, Percent(scene.apply));
   view.Show();
-  ASSERT_TRUE(UiTest::WaitUntilShown(*view.Window(), framed));
+  ASSERT_TRUE(Testing::WaitUntilShown(*view.Window(), framed));
 
   Fl_Window& window = *view.Window();
-  const UiTest::Rect client = UiTest::ClientOf(window);
-  const UiTest::Rect frame = UiTest::FrameOf(window);
-  UiTest::Picture picture;
-  UiTest::Rect boxClient;
+  const Testing::Rect client = Testing::ClientOf(window);
+  const Testing::Rect frame = Testing::FrameOf(window);
+  Testing::Picture picture;
+  Testing::Rect boxClient;
   std::function<void()> capture = [&] {
-    UiTest::Rect area = frame;
+    Testing::Rect area = frame;
     if (Fl_Window* box = Fl::modal()) {
-      EXPECT_TRUE(UiTest::WaitUntilShown(*box, framed));
-      area = UiTest::Union(area, UiTest::FrameOf(*box));
-      boxClient = UiTest::ClientOf(*box);
+      EXPECT_TRUE(Testing::WaitUntilShown(*box, framed));
+      area = Testing::Union(area, Testing::FrameOf(*box));
+      boxClient = Testing::ClientOf(*box);
     }
     // A busy machine may map a window before it has drawn: look again until
     // the drawing is there (the checks below still judge the last picture).
     for (int attempt = 0; attempt < 40; ++attempt) {
-      picture = UiTest::Capture(area);
+      picture = Testing::Capture(area);
       if (Drawn(picture, client, boxClient)) break;
-      UiTest::Settle(0.25);
+      Testing::Settle(0.25);
     }
     if (Fl_Window* box = Fl::modal()) box->do_callback();  // as if closed
   };
@@ -193,8 +194,8 @@ TEST_P(ScreenshotTest, CapturesTheWindowAsTheUserSeesIt) {
     EXPECT_GT(frame.h, client.h) << "the window manager adds a title bar";
   }
 
-  const std::string path = UiTest::ScreenshotDirectory() + "/" + scene.name + ".png";
-  ASSERT_TRUE(UiTest::WritePng(picture, path)) << path;
+  const std::string path = Testing::ScreenshotDirectory() + "/" + scene.name + ".png";
+  ASSERT_TRUE(Testing::WritePng(picture, path)) << path;
   view.EndLoop(0);
 }
 

@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: halcyon-sample-tree FOLDER VERSION [LARGE_FILE_BYTES]\n");
     return 2;
   }
-  E2e::SampleTreeOptions options;
+  Testing::SampleTreeOptions options;
   if (argc == 4) options.largeFileBytes = std::strtoull(argv[3], nullptr, 10);
-  if (!E2e::WriteSampleTree(argv[1], std::atoi(argv[2]), options)) {
+  if (!Testing::WriteSampleTree(argv[1], std::atoi(argv[2]), options)) {
     std::fprintf(stderr, "halcyon-sample-tree: cannot write %s\n", argv[1]);
     return 1;
   }

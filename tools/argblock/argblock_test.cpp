@@ -1,12 +1,11 @@
 // Runs the built argblock program the way a launcher script would.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <sstream>
 
 #include "config/argument_block.h"
-#include "config/argument_block_test_util.h"
+#include "config/argument_block_test_support.h"
+#include "platform/process_test_support.h"
 
 namespace {
 
@@ -26,13 +25,7 @@ Outcome RunArgblock(const std::vector<std::string>& args, bool withStderr = fals
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += withStderr ? " 2>&1" : " 2>/dev/null";
   Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    outcome.output.append(buffer, got);
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.output = Platform::Testing::RunCommand(command, &outcome.status);
   return outcome;
 }
 

@@ -12,7 +12,7 @@
 
 #include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
-#include "component/patch/diravor/install_tree_test_util.h"
+#include "component/patch/diravor/install_tree_test_support.h"
 #include "foundation/error/error.h"
 #include "platform/temporary_directory.h"
 

@@ -2,7 +2,6 @@
 // Helpers shared by the DiRavor tests: files in a private temporary folder,
 // sample records, and the calling thread's error codes as a vector.
 
-#include <sys/wait.h>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -13,9 +12,14 @@
 
 #include "component/patch/diravor/diravor_format.h"
 #include "foundation/error/error.h"
+#include "foundation/file/file_test_support.h"
+#include "platform/process_test_support.h"
 #include "platform/temporary_directory.h"
 
 namespace Component::Patch::DiRavor::Testing {
+
+using Dorn::File::Testing::Pattern;
+using Platform::Testing::RunCommand;
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,19 +28,6 @@ inline std::string ReadBytes(const std::string& path) {
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Runs a shell command and returns its standard output; *status gets the exit code.
-inline std::string RunCommand(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, got);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
 }
 
 inline std::vector<int> Errors() {
@@ -64,17 +55,6 @@ inline DeltaDataHeaderV2 SampleBlockHeader(uint8_t operation, uint8_t compressio
   header.auxSize = 7;
   header.newSize = 1000u + seed;
   return header;
-}
-
-// Deterministic bytes that differ from position to position.
-inline std::string Pattern(std::size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = char(state >> 16);
-  }
-  return bytes;
 }
 
 }  // namespace Component::Patch::DiRavor::Testing

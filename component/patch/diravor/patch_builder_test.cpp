@@ -8,7 +8,7 @@
 
 #include "component/patch/diravor/diravor_apply.h"
 #include "component/patch/diravor/diravor_test_support.h"
-#include "component/patch/diravor/install_tree_test_util.h"
+#include "component/patch/diravor/install_tree_test_support.h"
 #include "foundation/error/error.h"
 #include "platform/temporary_directory.h"
 

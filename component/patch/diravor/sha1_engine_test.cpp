@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/crypt/oracle_test_util.h"
+#include "foundation/crypt/oracle_test_support.h"
 
 namespace Component::Patch::DiRavor::Sha1Engine {
 namespace {

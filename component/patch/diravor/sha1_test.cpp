@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "component/patch/diravor/sha1_engine.h"
-#include "foundation/crypt/oracle_test_util.h"
+#include "foundation/crypt/oracle_test_support.h"
 
 namespace Component::Patch::DiRavor {
 

@@ -7,10 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "component/patch/diravor/diravor_format.h"
+#include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
 #include "component/patch/diravor/file_digest.h"
 #include "component/patch/patch_install.h"
@@ -30,20 +28,9 @@ namespace Component::Patch::Testing {
 
 using Dorn::Misc::Utf8String;
 
-inline std::vector<int> Errors() {
-  std::deque<int> codes;
-  Dorn::Error::CopyErrors(codes);
-  return std::vector<int>(codes.begin(), codes.end());
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using DiRavor::Testing::Errors;
+using DiRavor::Testing::ReadBytes;
+using DiRavor::Testing::WriteBytes;
 
 // One single-block entry: "A" adds `content`; "M" turns `oldContent` into it.
 struct EntrySpec {

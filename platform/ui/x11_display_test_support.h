@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/png_test_writer.h"
+#include "platform/ui/png_writer_test_support.h"
 
-namespace Platform::Ui::UiTest {
+namespace Platform::Ui::Testing {
 
 inline bool HasProgram(const char* name) {
   const char* path = std::getenv("PATH");
@@ -345,4 +345,4 @@ inline bool WritePng(const Picture& picture, const std::string& path) {
 inline bool IsBarGreen(const uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }
 inline bool IsInk(const uint8_t* p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; }
 
-}  // namespace Platform::Ui::UiTest
+}  // namespace Platform::Ui::Testing

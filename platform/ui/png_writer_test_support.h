@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace Platform::Ui::UiTest {
+namespace Platform::Ui::Testing {
 
 inline void PutChunk(std::string& png, const char* type, const std::string& data) {
   auto put32 = [&png](uint32_t v) {
@@ -57,4 +57,4 @@ inline bool WritePng(int width, int height, const std::vector<uint8_t>& rgb,
   return std::fclose(file) == 0 && written;
 }
 
-}  // namespace Platform::Ui::UiTest
+}  // namespace Platform::Ui::Testing

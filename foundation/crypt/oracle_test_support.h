@@ -4,23 +4,21 @@
 // sha1sum) for reference results.
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/process_test_support.h"
 
 namespace Dorn::Crypt::Testing {
 
 // Runs a shell command and returns its standard output, or nothing when the
 // command could not run or exited with a non-zero status.
 inline std::optional<std::string> CommandOutput(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  if (pclose(pipe) != 0) return std::nullopt;
+  int status = -1;
+  std::string out = Platform::Testing::RunCommand(command + " 2>/dev/null", &status);
+  if (status != 0) return std::nullopt;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

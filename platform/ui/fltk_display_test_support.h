@@ -1,7 +1,7 @@
 #pragma once
 
 // Test support for the FLTK windows of this process: the helpers of
-// x11_test_display.h applied to FLTK's own display connection. Header only,
+// x11_display_test_support.h applied to FLTK's own display connection. Header only,
 // so that none of it ends up in the updater.
 
 #include <FL/Fl.H>
@@ -11,9 +11,9 @@
 #include <chrono>
 #include <string>
 
-#include "platform/ui/x11_test_display.h"
+#include "platform/ui/x11_display_test_support.h"
 
-namespace Platform::Ui::UiTest {
+namespace Platform::Ui::Testing {
 
 // Lets the event loop, the X server and the window manager catch up.
 inline void Settle(double seconds = 0.3) {
@@ -49,4 +49,4 @@ inline bool WaitUntilShown(Fl_Window& window, bool framed) {
 
 inline Picture Capture(Rect area, int margin = 12) { return Capture(fl_display, area, margin); }
 
-}  // namespace Platform::Ui::UiTest
+}  // namespace Platform::Ui::Testing
