@@ -276,14 +276,14 @@ class Run {
     std::string list;
     for (int v = 1; v <= kVersions; ++v) {
       const std::string patch = Path("v" + std::to_string(v) + ".patch");
-      if (E2e::Run({kBin + "/diravor", "create", "--from", Path("v" + std::to_string(v - 1)),
-                    Path("v" + std::to_string(v)), patch},
-                   {}, Path("logs/create")) != 0) {
-        return Fail("diravor create failed: " + E2e::ReadFile(Path("logs/create.stderr")));
+      if (Testing::Run({kBin + "/diravor", "create", "--from", Path("v" + std::to_string(v - 1)),
+                        Path("v" + std::to_string(v)), patch},
+                       {}, Path("logs/create")) != 0) {
+        return Fail("diravor create failed: " + Testing::ReadFile(Path("logs/create.stderr")));
       }
       const int id = 1000 + v;
       wrapped.names["v" + std::to_string(v) + ".patch"] = id;
-      wrapped.files[id] = FileData{E2e::ReadFile(patch), 0644};
+      wrapped.files[id] = FileData{Testing::ReadFile(patch), 0644};
       list += root_ + "/v" + std::to_string(v) + ".patch\r\n";
     }
     wrapped.names["patches.txt"] = 2000;
@@ -292,7 +292,7 @@ class Run {
     wrapped.files[2001] = FileData{"0", 0644};
     initial_ = wrapped;
     newest_ = Release(kVersions);
-    block_ = E2e::EncodeArgumentBlock(
+    block_ = Testing::EncodeArgumentBlock(
         {"Repository=crashstates", "InstallDir=" + root_ + "/install",
          "PatchList=" + root_ + "/patches.txt", "VersionFile=" + root_ + "/version.txt",
          "StoreDir=" + root_ + "/store", "RebootModule=" + kBin + "/halcyon-echo-module",
@@ -309,7 +309,7 @@ class Run {
     return true;
   }
 
-  E2e::Program::Environment Environment() const {
+  Testing::Program::Environment Environment() const {
     return {{"HALCYON_UI", "console"},
             {"HALCYON_LOCK_DIR", Path("locks")},
             {"HALCYON_ECHO_FILE", Path("echo.txt")},
@@ -351,7 +351,7 @@ class Run {
       if (!recorder.Ok()) return Fail("the recorder lost track of the update's files");
       *trace = recorder.TakeTrace();
     }
-    const std::string problem = Check(0, E2e::ReadFile(Path("logs/recorded-screen.txt")));
+    const std::string problem = Check(0, Testing::ReadFile(Path("logs/recorded-screen.txt")));
     if (!problem.empty()) return Fail("the recorded update itself did not finish: " + problem);
     return true;
   }
@@ -359,7 +359,8 @@ class Run {
   std::string Resume(const Image& state) {
     fs::remove_all(root_);
     if (!WriteImage(state, root_)) return "cannot write the state";
-    E2e::Program updater({kBin + "/halcyon-updater", block_}, Environment(), Path("logs/resume"));
+    Testing::Program updater({kBin + "/halcyon-updater", block_}, Environment(),
+                             Path("logs/resume"));
     int status = -1;
     if (!updater.Start() || !updater.Wait(kResumeTimeoutMs, &status)) return "the updater hung";
     return Check(status, updater.Stderr());
