@@ -29,6 +29,9 @@ enum OpenFlags : unsigned {
   kOpenExclusive = 1u << 5,
   // A symbolic link at the name fails with kErrorLink instead of being followed.
   kOpenNoFollow = 1u << 6,
+  // With kOpenCreate: a new file is readable and writable by its owner only
+  // from the moment it exists (a secret key must never be open to others).
+  kOpenOwnerOnly = 1u << 7,
 };
 
 enum SeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };

@@ -435,7 +435,7 @@ class PosixFileSystem final : public FileSystem {
     if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
     int fd;
     do {
-      fd = ::openat(folder, path, ToNativeFlags(flags), 0666);
+      fd = ::openat(folder, path, ToNativeFlags(flags), (flags & kOpenOwnerOnly) ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return LastError();
     return AcceptRegular(fd, handle);

@@ -80,6 +80,8 @@ enum : int {
   kUnsafePath = 20711,
   kNewSizeUnavailable = 20709,
   kNewFileTooLarge = 20710,
+  kTrustedKeysUnusable = 20724,
+  kSignatureNeedsCheckPass = 20725,
 };
 
 [[noreturn]] void ThrowNewest() { throw static_cast<int>(Error::GetNewestError()); }
@@ -140,6 +142,7 @@ bool DiRavorApply::Run(int mode, void* userData) {
   freeSpace_ = static_cast<int64_t>(std::min<uint64_t>(freeSpace, INT64_MAX));
   mode_ = mode;
   userData_ = userData;
+  if (!PrepareSignatureGate()) return false;
   if (mode == 0) {
     checkPass_ = false;
     return ReadPatch();
@@ -148,9 +151,30 @@ bool DiRavorApply::Run(int mode, void* userData) {
   return RunCheckThenApply();
 }
 
+bool DiRavorApply::PrepareSignatureGate() {
+  const TrustedKeys& keys = TrustedKeys::Installed();
+  if (keys.IsUnusable()) {
+    Error::SetError(kTrustedKeysUnusable);
+    return false;
+  }
+  signatureGate_.reset();
+  reader_.SetSegmentObserver(nullptr);
+  if (keys.IsEmpty()) return true;
+  // One pass would act on bytes before their signature is known.
+  if (mode_ != 1) {
+    Error::SetError(kSignatureNeedsCheckPass);
+    return false;
+  }
+  signatureGate_ = std::make_unique<SignatureGate>(keys);
+  reader_.SetSegmentObserver(signatureGate_.get());
+  return true;
+}
+
 bool DiRavorApply::RunCheckThenApply() {
   checkPass_ = true;
+  if (signatureGate_) signatureGate_->BeginCheck();
   bool result = ReadPatch();
+  if (result && signatureGate_ && !signatureGate_->EndCheck()) result = false;
   maxDiskSize_ += largestBlockRequirement_;
   int64_t required = 0;
   if (result && maxDiskSize_ > freeSpace_) {
@@ -177,6 +201,7 @@ bool DiRavorApply::RunCheckThenApply() {
   if (!answer && !Error::HasError()) Error::AddError(kCheckResultRefused);
   if (answer && result) {
     checkPass_ = false;
+    if (signatureGate_) signatureGate_->BeginApply();
     result = ReadPatch();
   } else {
     result = false;

@@ -16,6 +16,7 @@
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/diravor_reader.h"
 #include "component/patch/diravor/replacement_batch.h"
+#include "component/patch/diravor/signature_gate.h"
 #include "component/patch/diravor/temporary_file_writer.h"
 #include "foundation/file/large_file.h"
 
@@ -54,6 +55,9 @@ class DiRavorApply : public Apply {
   int OnEntryEnd(const Utf8String& path, void* userData);
 
   bool RunCheckThenApply();
+  // Refuses a run that cannot meet the trusted keys; otherwise sets up the
+  // signature gate when keys are installed.
+  bool PrepareSignatureGate();
   void FillCheckResult(bool result, int64_t required, ApplyCheckResult* record) const;
   bool ReadPatch();
 
@@ -79,6 +83,8 @@ class DiRavorApply : public Apply {
   void RequireInstallPath(const Utf8String& path) const;
 
   DiRavorReader reader_;
+  // Set for a run under trusted keys; the reader shows it every byte.
+  std::unique_ptr<SignatureGate> signatureGate_;
   FileHeaderV2 fileHeader_{};
   std::map<Utf8String, FileState> fileStateMap_;
 

@@ -7,8 +7,15 @@
 
 namespace Component::Patch::DiRavor {
 
+namespace {
+// With an observer the buffer holds what is left of one segment (less than a
+// request, which is at most one segment) and the whole next one.
+constexpr uint32_t kBufferSize = 2 * DiRavorFile::kReadAheadSize;
+}  // namespace
+
 bool DiRavorFile::Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount) {
   start_ = end_ = 0;
+  segmentOffset_ = 0;
   if (!LargeFile::Open(path, mode, retryCount)) return false;
   AdviseSequential();
   return true;
@@ -20,7 +27,7 @@ int DiRavorFile::Close() {
 }
 
 bool DiRavorFile::Seek(int64_t offset, int origin, uint64_t* position) {
-  if (position == nullptr) return false;
+  if (position == nullptr || observer_ != nullptr) return false;
   if (origin == 1) offset -= Buffered();
   start_ = end_ = 0;
   return LargeFile::Seek(offset, origin, position);
@@ -29,12 +36,13 @@ bool DiRavorFile::Seek(int64_t offset, int origin, uint64_t* position) {
 bool DiRavorFile::Tell(uint64_t* position) { return Seek(0, 1, position); }
 
 bool DiRavorFile::Fill(uint32_t count) {
-  if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<unsigned char[]>(kReadAheadSize);
+  if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   if (start_ > 0) {
     std::memmove(readAhead_.get(), readAhead_.get() + start_, Buffered());
     end_ -= start_;
     start_ = 0;
   }
+  if (observer_ != nullptr) return FillSegments(count);
   while (Buffered() < count) {
     uint32_t got = 0;
     if (!LargeFile::Read(readAhead_.get() + end_, kReadAheadSize - end_, &got)) return false;
@@ -44,12 +52,34 @@ bool DiRavorFile::Fill(uint32_t count) {
   return true;
 }
 
+bool DiRavorFile::FillSegments(uint32_t count) {
+  // After a short segment the file has ended for the observer: what a
+  // writer appends later is never handed out.
+  while (Buffered() < count && segmentOffset_ % kReadAheadSize == 0) {
+    // The whole segment before the observer sees it: a short system read is
+    // no end of file.
+    unsigned char* const segment = readAhead_.get() + end_;
+    uint32_t size = 0;
+    while (size < kReadAheadSize) {
+      uint32_t got = 0;
+      if (!LargeFile::Read(segment + size, kReadAheadSize - size, &got)) return false;
+      if (got == 0) break;
+      size += got;
+    }
+    if (!observer_->OnSegment(segmentOffset_, segment, size)) return false;
+    if (size == 0) break;
+    segmentOffset_ += size;
+    end_ += size;
+  }
+  return true;
+}
+
 bool DiRavorFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
   if (buffer == nullptr || bytesRead == nullptr) return LargeFile::Read(buffer, count, bytesRead);
   *bytesRead = 0;
   if (Buffered() == 0) {
     // A request the size of the buffer or more goes straight to the caller's memory.
-    if (count >= kReadAheadSize) {
+    if (count >= kReadAheadSize && observer_ == nullptr) {
       const bool ok = LargeFile::Read(buffer, count, bytesRead);
       if (ok && *bytesRead > 0) crc_.Update(buffer, *bytesRead);
       return ok;
@@ -74,7 +104,7 @@ bool DiRavorFile::DropReadAhead() {
 }
 
 bool DiRavorFile::Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) {
-  if (!DropReadAhead()) return false;
+  if (observer_ != nullptr || !DropReadAhead()) return false;
   const bool ok = LargeFile::Write(buffer, count, bytesWritten);
   if (ok && *bytesWritten > 0) crc_.Update(buffer, *bytesWritten);
   return ok;

@@ -13,6 +13,18 @@
 
 namespace Component::Patch::DiRavor {
 
+// Sees the bytes of a file read through a DiRavorFile before any of them is
+// handed out: in whole segments of DiRavorFile::kReadAheadSize bytes at
+// offsets 0, kReadAheadSize, 2 * kReadAheadSize ... (the last one shorter),
+// each once, in order. A file that ends on a segment boundary shows an empty
+// segment there, once per read that meets the end. False refuses the
+// segment, and the read that needed it fails; the observer records why.
+class SegmentObserver {
+ public:
+  virtual ~SegmentObserver() = default;
+  virtual bool OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) = 0;
+};
+
 class DiRavorFile : public Dorn::File::LargeFile {
  public:
   // Large enough that system calls weigh little beside the copy of the data,
@@ -43,10 +55,17 @@ class DiRavorFile : public Dorn::File::LargeFile {
   // `count` bytes is a failure.
   bool Skip(uint64_t count);
 
+  // From the next Open on, every byte read passes `observer` first (null:
+  // none). A file with an observer is read from its start to its end: Seek
+  // and Write fail.
+  void SetSegmentObserver(SegmentObserver* observer) { observer_ = observer; }
+
  private:
   // Tops the read-ahead up to at least `count` bytes (at most its size)
   // unless the file ends first. False when a read fails.
   bool Fill(uint32_t count);
+  // Fill for a file with an observer: whole segments only.
+  bool FillSegments(uint32_t count);
   // Moves the file position back to the first byte not yet handed out.
   bool DropReadAhead();
   uint32_t Buffered() const { return end_ - start_; }
@@ -55,6 +74,9 @@ class DiRavorFile : public Dorn::File::LargeFile {
   std::unique_ptr<unsigned char[]> readAhead_;
   uint32_t start_ = 0;
   uint32_t end_ = 0;
+  SegmentObserver* observer_ = nullptr;
+  // The file offset of the next segment the observer is shown.
+  uint64_t segmentOffset_ = 0;
 };
 
 }  // namespace Component::Patch::DiRavor

@@ -34,17 +34,42 @@ constexpr uint32_t kBuffer = DiRavorFile::kReadAheadSize;
 // Pieces that straddle the read-ahead in every way: tiny pieces, the
 // reader's 2048, the buffer's size and one byte either side, and pieces
 // larger than it. zlib's crc32 over the same bytes is the reference.
-class DiRavorFileWalk : public testing::TestWithParam<WalkCase> {};
+class DiRavorFileWalk : public testing::TestWithParam<WalkCase> {
+ protected:
+  void Walk(const WalkCase& walk, bool observed);
+};
 
+// Keeps every segment it is shown.
+struct SegmentLog : SegmentObserver {
+  bool OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) override {
+    EXPECT_EQ(offset, seen.size());
+    EXPECT_EQ(offset % kBuffer, 0u);
+    seen.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::string seen;
+};
+
+// With an observer the same walk hands out the same bytes, and the observer
+// has seen each of them, in file order, before it was handed out.
 TEST_P(DiRavorFileWalk, HandsOutEveryByteOnceAndChecksumsExactlyThose) {
+  for (const bool observed : {false, true}) {
+    SCOPED_TRACE(observed ? "observed" : "plain");
+    Walk(GetParam(), observed);
+  }
+}
+
+void DiRavorFileWalk::Walk(const WalkCase& walk, bool observed) {
   const std::string content = Testing::Pattern(2 * kBuffer + 40000, 7);
   Platform::TemporaryDirectory dir;
   const std::string path = dir.Join("patch");
   Testing::WriteBytes(path, content);
   DiRavorFile file;
+  SegmentLog log;
+  if (observed) file.SetSegmentObserver(&log);
   ASSERT_TRUE(file.Open(Dorn::Misc::Utf8String(path), "rb", 0));
   size_t position = 0, crcFrom = 0;
-  for (const Step& step : GetParam().steps) {
+  for (const Step& step : walk.steps) {
     if (step.reset) {
       file.ResetCrc();
       crcFrom = position;
@@ -69,6 +94,11 @@ TEST_P(DiRavorFileWalk, HandsOutEveryByteOnceAndChecksumsExactlyThose) {
       if (step.kind == 'r') position += got;
     }
     ASSERT_EQ(file.GetCrc(), ZlibCrc(content, crcFrom, position)) << position;
+    if (observed) {
+      ASSERT_GE(log.seen.size(), position);
+      ASSERT_EQ(log.seen, content.substr(0, log.seen.size()));
+      continue;
+    }
     uint64_t told = 0;
     ASSERT_TRUE(file.Tell(&told));
     ASSERT_EQ(told, position);
@@ -133,6 +163,29 @@ TEST(DiRavorFileTest, SeekAndWriteUseTheLogicalPosition) {
   char all[24];
   ASSERT_TRUE(file.Read(all, 24, &got));
   EXPECT_EQ(std::string(all, got), content.substr(0, 19) + "WXYZ" + content.substr(23, 1));
+}
+
+// A refused segment fails the read that needed it, and an observed file is
+// read only from its start to its end.
+TEST(DiRavorFileTest, ARefusedSegmentFailsTheReadAndSeeksAreRefused) {
+  struct Refuser : SegmentObserver {
+    bool OnSegment(uint64_t offset, const unsigned char*, uint32_t size) override {
+      return offset == 0 || size == 0;
+    }
+  } refuser;
+  Platform::TemporaryDirectory dir;
+  const std::string path = dir.Join("patch");
+  Testing::WriteBytes(path, Testing::Pattern(kBuffer + 10, 5));
+  DiRavorFile file;
+  file.SetSegmentObserver(&refuser);
+  ASSERT_TRUE(file.Open(Dorn::Misc::Utf8String(path), "rb", 0));
+  uint64_t position = 0;
+  EXPECT_FALSE(file.Seek(0, 0, &position));
+  EXPECT_TRUE(file.Skip(kBuffer));
+  char byte = 0;
+  uint32_t got = 0;
+  EXPECT_FALSE(file.Read(&byte, 1, &got));
+  EXPECT_EQ(got, 0u);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ inline constexpr uint32_t kTagOption = MakeTag("APLY");
 inline constexpr uint32_t kTagEntry = MakeTag("ETRY");
 inline constexpr uint32_t kTagAddDirectory = MakeTag("ADIR");
 inline constexpr uint32_t kTagDeleteDirectory = MakeTag("DELD");
+// The publisher's signature, after the last chunk of a signed patch; readers
+// that do not check signatures pass over it like any chunk they do not know.
+inline constexpr uint32_t kTagSignature = MakeTag("SIGN");
 
 // Chunk framing: length (4), tag (4), payload, checksum (4).
 inline constexpr std::size_t kChunkHeaderSize = 8;
@@ -36,6 +39,12 @@ inline constexpr std::size_t kBlockHeaderSizeV1 = 52;
 inline constexpr std::size_t kBlockHeaderSizeV2 = 60;
 inline constexpr uint32_t kMaxPathLength = 0x300000;
 inline constexpr std::size_t kDigestSize = 20;
+// "SIGN" payload: key id (8), Ed25519 signature (64).
+inline constexpr std::size_t kKeyIdSize = 8;
+inline constexpr std::size_t kSignatureSize = 64;
+inline constexpr std::size_t kSignaturePayloadSize = kKeyIdSize + kSignatureSize;
+inline constexpr std::size_t kSignatureChunkSize =
+    kChunkHeaderSize + kSignaturePayloadSize + kChecksumSize;
 
 inline constexpr uint32_t kOptionIgnoreMissing = 1;
 inline constexpr uint32_t kOptionIgnoreMismatch = 2;

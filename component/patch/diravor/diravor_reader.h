@@ -37,6 +37,10 @@ class DiRavorReader {
   // chunk. On false the calling thread's error ring holds the reasons.
   bool Read(const Utf8String& path, void* userData);
 
+  // Every later Read shows the patch's bytes to `observer` before they are
+  // parsed (see SegmentObserver); null for none.
+  void SetSegmentObserver(SegmentObserver* observer) { file_.SetSegmentObserver(observer); }
+
   const Utf8String& GetPath() const { return path_; }
   const FileHeaderV2& GetFileHeader() const { return fileHeader_; }
   unsigned GetBlockHeaderSize() const { return blockHeaderSize_; }

@@ -1,0 +1,50 @@
+#pragma once
+// Holds a patch back from the applier unless a trusted key signed it, and
+// then lets through only the bytes that were verified. The check pass reads
+// the whole patch anyway: the gate hashes what it reads for the signature and
+// keeps a secret-keyed tag of every segment. The apply pass reads the patch
+// again from the store, where it may have been swapped or rewritten since;
+// each segment must match its tag before the reader sees any byte of it.
+
+#include <vector>
+
+#include "component/patch/diravor/diravor_file.h"
+#include "component/patch/diravor/patch_signature.h"
+#include "foundation/crypt/ed25519.h"
+
+namespace Component::Patch::DiRavor {
+
+class SignatureGate : public SegmentObserver {
+ public:
+  // `keys` must outlive the gate.
+  explicit SignatureGate(const TrustedKeys& keys) : keys_(keys) {}
+  SignatureGate(const SignatureGate&) = delete;
+  SignatureGate& operator=(const SignatureGate&) = delete;
+
+  // Before the check pass.
+  void BeginCheck();
+  // After a check pass that read the whole patch: true when a trusted key
+  // signed it; otherwise records why (unsigned, unknown key, bad signature).
+  bool EndCheck();
+  // Before the apply pass. A segment that differs from the one checked fails
+  // the read with kPatchChanged recorded.
+  void BeginApply();
+
+  bool OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) override;
+
+  // Codes of the gate.
+  static constexpr int kPatchUnsigned = 20720;
+  static constexpr int kSignerUnknown = 20721;
+  static constexpr int kSignatureInvalid = 20722;
+  static constexpr int kPatchChanged = 20723;
+
+ private:
+  const TrustedKeys& keys_;
+  bool applying_ = false;
+  SignatureScanner scanner_;
+  Dorn::Crypt::SecretMac mac_;
+  // One tag per segment of the checked patch, in file order.
+  std::vector<Dorn::Crypt::SecretMac::Tag> tags_;
+};
+
+}  // namespace Component::Patch::DiRavor
