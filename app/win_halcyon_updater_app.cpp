@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_dlg.h"
+#include "app/trusted_keys.h"
 #include "config/argument_block.h"
 #include "config/installation_settings.h"
 #include "config/message_table.h"
@@ -62,6 +63,10 @@ bool WinHalcyonUpdaterApp::Initialise() {
     return false;
   }
   if (!ReadArguments()) return false;
+  // A program whose path cannot be told trusts nothing rather than everything.
+  std::string programPath;
+  Platform::GetExecutablePath(&programPath);
+  InstallTrustedKeysBeside(programPath);
   Config::SetInstallDirectory(installDir_);
   const int language = Config::GetLanguage();
   if (language < 0) return false;

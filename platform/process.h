@@ -21,4 +21,8 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& argu
 // owner of every file it creates.
 uint32_t GetEffectiveUserId();
 
+// The absolute path of the running program's file, links resolved
+// (/proc/self/exe); false when the system cannot tell.
+bool GetExecutablePath(std::string* path);
+
 }  // namespace Platform

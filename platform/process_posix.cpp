@@ -103,4 +103,13 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& argu
 
 uint32_t GetEffectiveUserId() { return ::geteuid(); }
 
+bool GetExecutablePath(std::string* path) {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  // A full buffer may be a cut path.
+  if (length <= 0 || size_t(length) >= sizeof buffer) return false;
+  path->assign(buffer, size_t(length));
+  return true;
+}
+
 }  // namespace Platform

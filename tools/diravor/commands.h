@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "component/patch/diravor/patch_signature.h"
+
 namespace Tools::Diravor {
 
 using Arguments = std::vector<std::string>;
@@ -15,6 +17,13 @@ int CreateCommand(const Arguments& args);
 int CheckCommand(const Arguments& args);
 int ApplyCommand(const Arguments& args);
 int DigestCommand(const Arguments& args);
+int KeygenCommand(const Arguments& args);
+int SignCommand(const Arguments& args);
+
+// Moves the keys of every "--trusted-key PUBLIC_FILE" out of `args` into
+// `keys`. False when an option has no file (*status 2) or a file is no key
+// file (*status 1, said on stderr).
+bool TakeTrustedKeys(Arguments* args, Component::Patch::DiRavor::TrustedKeys* keys, int* status);
 
 // Prints "usage: diravor USAGE" on stderr and returns 2.
 int UsageError(const char* usage);

@@ -10,6 +10,7 @@
 #include "component/patch/diravor/diravor_file.h"
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/diravor_reader.h"
+#include "component/patch/diravor/patch_signature.h"
 #include "tools/diravor/commands.h"
 
 namespace {
@@ -187,7 +188,17 @@ int Tools::Diravor::InfoCommand(const Arguments& args) {
   reader.onBlockHeader.Bind(&PrintBlockHeader);
   reader.onAddDirectory.Bind(&PrintAddDirectory);
   reader.onDeleteDirectory.Bind(&PrintDeleteDirectory);
+  SignatureScanner scanner;
+  reader.SetSegmentObserver(&scanner);
   std::fflush(stdout);
   if (!reader.Read(path, nullptr)) return ReportErrors();
+  // Who signed it, as the patch says; whether that key is trusted is for
+  // `verify --trusted-key` to tell.
+  const SignatureScanner::Result signature = scanner.Finish();
+  if (signature.isSigned) {
+    std::printf("signature: key %s (not checked)\n", KeyIdText(signature.keyId).c_str());
+  } else {
+    std::printf("signature: none\n");
+  }
   return 0;
 }

@@ -20,13 +20,16 @@ struct Command {
 // One line per command.
 const Command kCommands[] = {
     {"info", Tools::Diravor::InfoCommand, "info PATCH"},
-    {"verify", Tools::Diravor::VerifyCommand, "verify PATCH"},
+    {"verify", Tools::Diravor::VerifyCommand, "verify PATCH [--trusted-key PUBLIC_FILE]..."},
     {"create", Tools::Diravor::CreateCommand,
      "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib] "
      "[--strict]"},
     {"check", Tools::Diravor::CheckCommand, "check PATCH INSTALL_DIR"},
-    {"apply", Tools::Diravor::ApplyCommand, "apply PATCH INSTALL_DIR"},
+    {"apply", Tools::Diravor::ApplyCommand,
+     "apply PATCH INSTALL_DIR [--trusted-key PUBLIC_FILE]..."},
     {"digest", Tools::Diravor::DigestCommand, "digest FILE..."},
+    {"keygen", Tools::Diravor::KeygenCommand, "keygen SECRET_FILE PUBLIC_FILE"},
+    {"sign", Tools::Diravor::SignCommand, "sign PATCH --key SECRET_FILE"},
 };
 
 void PrintUsage(FILE* to) {

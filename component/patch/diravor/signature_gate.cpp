@@ -10,20 +10,24 @@ void SignatureGate::BeginCheck() {
   scanner_.Finish();
 }
 
-bool SignatureGate::EndCheck() {
-  switch (CheckSignature(scanner_.Finish(), keys_)) {
+int SignatureGate::RefusalCode(SignatureVerdict verdict) {
+  switch (verdict) {
     case SignatureVerdict::kTrusted:
-      return true;
+      return 0;
     case SignatureVerdict::kUnsigned:
-      Dorn::Error::AddError(kPatchUnsigned);
-      return false;
+      return kPatchUnsigned;
     case SignatureVerdict::kUnknownKey:
-      Dorn::Error::AddError(kSignerUnknown);
-      return false;
+      return kSignerUnknown;
     case SignatureVerdict::kBadSignature:
       break;
   }
-  Dorn::Error::AddError(kSignatureInvalid);
+  return kSignatureInvalid;
+}
+
+bool SignatureGate::EndCheck() {
+  const int code = RefusalCode(CheckSignature(scanner_.Finish(), keys_));
+  if (code == 0) return true;
+  Dorn::Error::AddError(code);
   return false;
 }
 

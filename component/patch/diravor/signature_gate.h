@@ -32,6 +32,9 @@ class SignatureGate : public SegmentObserver {
 
   bool OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) override;
 
+  // The code that refuses a patch with this verdict; 0 for kTrusted.
+  static int RefusalCode(SignatureVerdict verdict);
+
   // Codes of the gate.
   static constexpr int kPatchUnsigned = 20720;
   static constexpr int kSignerUnknown = 20721;

@@ -1,0 +1,129 @@
+// The diravor program's signing commands: keygen, sign, verify with trusted
+// keys, and what info tells of a signature.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "component/patch/diravor/diravor_test_support.h"
+#include "component/patch/diravor/diravor_writer.h"
+
+namespace Component::Patch::DiRavor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SigningToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiRavorWriter writer;
+    ASSERT_TRUE(writer.Open(patch_));
+    ASSERT_TRUE(writer.Magic());
+    ASSERT_TRUE(writer.FileHeader(Testing::SampleHeader(2, 0)));
+    ASSERT_TRUE(writer.AddDirectory("maps"));
+    ASSERT_TRUE(writer.Close());
+  }
+
+  // Standard output and standard error together.
+  std::string Run(const std::string& arguments, int* status) {
+    return Testing::RunCommand(std::string(HALCYON_BIN_DIR) + "/diravor " + arguments + " 2>&1",
+                               status);
+  }
+
+  // Makes a pair and returns its key id.
+  std::string Keygen(const std::string& name) {
+    int status = -1;
+    const std::string out =
+        Run("keygen " + Path(name + ".secret") + " " + Path(name + ".pub"), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.rfind("key id ", 0), 0u) << out;
+    return out.substr(7, 16);
+  }
+
+  std::string Path(const std::string& name) const { return dir_.Join(name); }
+
+  Platform::TemporaryDirectory dir_;
+  const std::string patch_ = dir_.Join("v1.patch");
+};
+
+TEST_F(SigningToolTest, KeygenMakesAPrivateSecretAndNeverReplacesAnything) {
+  const std::string id = Keygen("a");
+  struct stat info {};
+  ASSERT_EQ(stat(Path("a.secret").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(Path("a.pub").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & 0044, 0u);
+  const std::string secret = Testing::ReadBytes(Path("a.secret"));
+
+  int status = -1;
+  Run("keygen " + Path("a.secret") + " " + Path("other.pub"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Testing::ReadBytes(Path("a.secret")), secret);
+  EXPECT_FALSE(fs::exists(Path("other.pub")));
+
+  // A link at the secret's name is not followed.
+  fs::create_symlink(Path("elsewhere"), Path("link.secret"));
+  Run("keygen " + Path("link.secret") + " " + Path("link.pub"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(Path("elsewhere")));
+  // Nor is a public file left behind with no secret beside it.
+  Run("keygen " + Path("b.secret") + " " + Path("a.pub"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(Path("b.secret")));
+}
+
+TEST_F(SigningToolTest, SignVerifyAndInfoAgreeOnTheKey) {
+  const std::string id = Keygen("publisher");
+  Keygen("stranger");
+  int status = -1;
+  std::string out = Run("verify " + patch_ + " --trusted-key " + Path("publisher.pub"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Error 20720\n");
+
+  out = Run("sign " + patch_ + " --key " + Path("publisher.secret"), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, patch_ + ": signed by key " + id + "\n");
+
+  out = Run("verify " + patch_ + " --trusted-key " + Path("publisher.pub"), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, patch_ + ": ok, signed by trusted key " + id + "\n");
+  out = Run("verify " + patch_ + " --trusted-key " + Path("stranger.pub") + " --trusted-key " +
+                Path("publisher.pub"),
+            &status);
+  EXPECT_EQ(status, 0) << out;
+  out = Run("verify " + patch_ + " --trusted-key " + Path("stranger.pub"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Error 20721\n");
+
+  // Tools that do not look at signatures pass over the chunk, checksum verified.
+  out = Run("verify " + patch_, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, patch_ + ": ok, signed by key " + id + " (not checked)\n");
+  out = Run("info " + patch_, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("SIGN length 72 checksum ok\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("signature: key " + id + " (not checked)\n"), std::string::npos) << out;
+
+  // Signed once is signed: a second signature would not cover the first.
+  out = Run("sign " + patch_ + " --key " + Path("stranger.secret"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("signed already (key " + id + ")"), std::string::npos) << out;
+}
+
+TEST_F(SigningToolTest, BadInputGetsAClearErrorOrUsage) {
+  int status = -1;
+  for (const char* arguments : {"keygen onlyone", "keygen same same", "sign p", "sign p --key",
+                                "verify --trusted-key", "apply p i --trusted-key"}) {
+    Run(arguments, &status);
+    EXPECT_EQ(status, 2) << arguments;
+  }
+  Testing::WriteBytes(Path("bad.secret"), "ed25519-secret 1234\n");
+  const std::string out = Run("sign " + patch_ + " --key " + Path("bad.secret"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("is no secret key"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace Component::Patch::DiRavor
