@@ -154,8 +154,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::unique_ptr<Program> StartUpdater(const std::string& argument, const std::string& name) {
-    auto program = std::make_unique<Program>(
-        std::vector<std::string>{kBin + "/halcyon-updater", argument}, Environment(), Path(name));
+    auto program = std::make_unique<Program>(std::vector<std::string>{updater_, argument},
+                                             Environment(), Path(name));
     EXPECT_TRUE(program->Start());
     return program;
   }
@@ -192,9 +192,17 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_EQ(std::to_string(v), ReadFile(VersionFile()));
   }
 
+  // Runs diravor with these arguments; true when it succeeded.
+  bool Diravor(const std::vector<std::string>& arguments, const std::string& name) {
+    std::vector<std::string> argv{kBin + "/diravor"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return E2e::Run(argv, {}, Path(name)) == 0;
+  }
+
   static Releases* releases_;
   fs::path root_;
   std::optional<std::string> answer_;
+  std::string updater_ = kBin + "/halcyon-updater";
 };
 
 Releases* UpdaterTest::releases_ = nullptr;
@@ -257,6 +265,39 @@ TEST_F(UpdaterTest, DamagedPatchIsReportedAndNothingIsStarted) {
   // The check failed before anything was written: the update is not half done.
   EXPECT_FALSE(fs::exists(Marker()));
   ExpectNothingStarted();
+}
+
+// A copy of the program with the publisher's key beside it, as an installer
+// would place them: signed patches apply, the others are refused and listed
+// in the error report, before anything of the install changes.
+TEST_F(UpdaterTest, UnderATrustedKeyOnlyPatchesItSignedApply) {
+  fs::create_directories(Path("program"));
+  updater_ = Path("program/halcyon-updater");
+  fs::copy_file(kBin + "/halcyon-updater", updater_);
+  ASSERT_TRUE(Diravor({"keygen", Path("publisher.secret"), Path("publisher.pub")}, "keygen"));
+  ASSERT_TRUE(Diravor({"keygen", Path("stranger.secret"), Path("stranger.pub")}, "keygen2"));
+  fs::copy_file(Path("publisher.pub"), Path("program/halcyon-updater.keys"));
+  for (int v = 1; v <= 2; ++v) {
+    ASSERT_TRUE(Diravor({"sign", PatchFile(v), "--key", Path("publisher.secret")}, "sign"));
+  }
+
+  // The third patch is unsigned: the first two apply, the third is refused.
+  std::string screen = RunUpdater(Block(Install()), "unsigned");
+  EXPECT_TRUE(Contains(screen, "Error 20720\n")) << screen;
+  ExpectVersion(2);
+  EXPECT_TRUE(fs::exists(PatchFile(3)));
+  EXPECT_FALSE(fs::exists(EchoFile()));
+
+  ASSERT_TRUE(Diravor({"sign", PatchFile(3), "--key", Path("stranger.secret")}, "sign3"));
+  screen = RunUpdater(Block(Install()), "stranger");
+  EXPECT_TRUE(Contains(screen, "Error 20721\n")) << screen;
+  ExpectVersion(2);
+
+  fs::copy_file(releases_->Patch(3), PatchFile(3), fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(Diravor({"sign", PatchFile(3), "--key", Path("publisher.secret")}, "sign3b"));
+  RunUpdater(Block(Install()), "signed");
+  ExpectVersion(3);
+  EXPECT_TRUE(WaitForFile(EchoFile(), 10000));
 }
 
 TEST_F(UpdaterTest, InputProblemsAreReportedTwiceWithoutAMarker) {

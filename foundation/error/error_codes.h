@@ -179,6 +179,19 @@
     "an empty, absolute or '..' path, or a linked parent folder")                                  \
   X(kFileHeaderTooLong, 20712, "the patch's file header is longer than 20 bytes",                  \
     "a damaged or foreign patch")                                                                  \
+  /* Signed patches (only with trusted keys in halcyon-updater.keys) */                            \
+  X(kPatchUnsigned, 20720, "the patch carries no signature, and the updater trusts signing keys",  \
+    "an unsigned patch, or one whose signature is not its last chunk")                             \
+  X(kSignerUnknown, 20721, "the patch is signed by a key the updater does not trust",              \
+    "a patch signed with a new key not yet installed, or by someone else")                         \
+  X(kSignatureInvalid, 20722, "the patch's signature does not match its bytes",                    \
+    "a patch changed after it was signed")                                                         \
+  X(kPatchChanged, 20723, "the patch changed in the store between the check and the apply pass",   \
+    "another program rewrote or replaced the patch file during the update")                        \
+  X(kTrustedKeysUnusable, 20724, "the trusted key file beside the updater cannot be read as keys", \
+    "a damaged halcyon-updater.keys, or something other than a file at its name")                  \
+  X(kSignatureNeedsCheckPass, 20725, "a one-pass apply was asked for while keys are trusted",      \
+    "a caller using mode 0: a signature must be checked before anything is written")               \
   /* Updater dialog */                                                                             \
   X(kNoInstallDir, 40200, "InstallDir is not an existing folder", "a wrong argument block")        \
   X(kNoPatchList, 40201, "PatchList is not an existing file", "a wrong argument block")            \

@@ -80,8 +80,6 @@ enum : int {
   kUnsafePath = 20711,
   kNewSizeUnavailable = 20709,
   kNewFileTooLarge = 20710,
-  kTrustedKeysUnusable = 20724,
-  kSignatureNeedsCheckPass = 20725,
 };
 
 [[noreturn]] void ThrowNewest() { throw static_cast<int>(Error::GetNewestError()); }
@@ -154,7 +152,7 @@ bool DiRavorApply::Run(int mode, void* userData) {
 bool DiRavorApply::PrepareSignatureGate() {
   const TrustedKeys& keys = TrustedKeys::Installed();
   if (keys.IsUnusable()) {
-    Error::SetError(kTrustedKeysUnusable);
+    Error::SetError(Error::kTrustedKeysUnusable);
     return false;
   }
   signatureGate_.reset();
@@ -162,7 +160,7 @@ bool DiRavorApply::PrepareSignatureGate() {
   if (keys.IsEmpty()) return true;
   // One pass would act on bytes before their signature is known.
   if (mode_ != 1) {
-    Error::SetError(kSignatureNeedsCheckPass);
+    Error::SetError(Error::kSignatureNeedsCheckPass);
     return false;
   }
   signatureGate_ = std::make_unique<SignatureGate>(keys);

@@ -15,13 +15,13 @@ int SignatureGate::RefusalCode(SignatureVerdict verdict) {
     case SignatureVerdict::kTrusted:
       return 0;
     case SignatureVerdict::kUnsigned:
-      return kPatchUnsigned;
+      return Dorn::Error::kPatchUnsigned;
     case SignatureVerdict::kUnknownKey:
-      return kSignerUnknown;
+      return Dorn::Error::kSignerUnknown;
     case SignatureVerdict::kBadSignature:
       break;
   }
-  return kSignatureInvalid;
+  return Dorn::Error::kSignatureInvalid;
 }
 
 bool SignatureGate::EndCheck() {
@@ -38,12 +38,12 @@ bool SignatureGate::OnSegment(uint64_t offset, const unsigned char* data, uint32
   if (size == 0) {
     // The end of the file: in the apply pass, where the checked patch ended.
     if (!applying_ || index == tags_.size()) return true;
-    Dorn::Error::SetError(kPatchChanged);
+    Dorn::Error::SetError(Dorn::Error::kPatchChanged);
     return false;
   }
   Dorn::Crypt::SecretMac::Tag tag;
   if (!mac_.Compute(index, data, size, &tag)) {
-    Dorn::Error::SetError(kPatchChanged);
+    Dorn::Error::SetError(Dorn::Error::kPatchChanged);
     return false;
   }
   if (!applying_) {
@@ -52,7 +52,7 @@ bool SignatureGate::OnSegment(uint64_t offset, const unsigned char* data, uint32
   }
   // A patch that grew since the check has segments no tag stands for.
   if (index >= tags_.size() || tags_[index] != tag) {
-    Dorn::Error::SetError(kPatchChanged);
+    Dorn::Error::SetError(Dorn::Error::kPatchChanged);
     return false;
   }
   return true;

@@ -24,22 +24,17 @@ class SignatureGate : public SegmentObserver {
   // Before the check pass.
   void BeginCheck();
   // After a check pass that read the whole patch: true when a trusted key
-  // signed it; otherwise records why (unsigned, unknown key, bad signature).
+  // signed it; otherwise records why: kPatchUnsigned, kSignerUnknown or
+  // kSignatureInvalid of Dorn::Error.
   bool EndCheck();
   // Before the apply pass. A segment that differs from the one checked fails
-  // the read with kPatchChanged recorded.
+  // the read with Dorn::Error::kPatchChanged recorded.
   void BeginApply();
 
   bool OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) override;
 
   // The code that refuses a patch with this verdict; 0 for kTrusted.
   static int RefusalCode(SignatureVerdict verdict);
-
-  // Codes of the gate.
-  static constexpr int kPatchUnsigned = 20720;
-  static constexpr int kSignerUnknown = 20721;
-  static constexpr int kSignatureInvalid = 20722;
-  static constexpr int kPatchChanged = 20723;
 
  private:
   const TrustedKeys& keys_;

@@ -189,36 +189,36 @@ struct RefusalCase {
 TEST_F(SignatureGateTest, RefusedPatchesLeaveTheInstallUnchanged) {
   const std::vector<RefusalCase> cases = {
       {"unsigned", [](SignatureGateTest& t) { t.WritePatch(t.patch); },
-       SignatureGate::kPatchUnsigned},
+       Dorn::Error::kPatchUnsigned},
       {"signed_by_a_stranger",
        [](SignatureGateTest& t) { WriteBytes(t.patch.string(), t.SignedPatchBytes(t.stranger)); },
-       SignatureGate::kSignerUnknown},
+       Dorn::Error::kSignerUnknown},
       {"header_byte_flipped",
        [](SignatureGateTest& t) {
          const std::string bytes = t.SignedPatchBytes(t.publisher);
          // The FHDR's trailing field, checksum mended.
          WriteBytes(t.patch.string(), FlipAndMend(bytes, kMagicSize + kChunkHeaderSize + 19));
        },
-       SignatureGate::kSignatureInvalid},
+       Dorn::Error::kSignatureInvalid},
       {"payload_byte_flipped",
        [](SignatureGateTest& t) {
          const std::string bytes = t.SignedPatchBytes(t.publisher);
          const size_t at = bytes.find(t.kNewB);
          WriteBytes(t.patch.string(), FlipAndMend(bytes, at + 3));
        },
-       SignatureGate::kSignatureInvalid},
+       Dorn::Error::kSignatureInvalid},
       {"signature_byte_flipped",
        [](SignatureGateTest& t) {
          const std::string bytes = t.SignedPatchBytes(t.publisher);
          WriteBytes(t.patch.string(), FlipAndMend(bytes, bytes.size() - 10));
        },
-       SignatureGate::kSignatureInvalid},
+       Dorn::Error::kSignatureInvalid},
       {"key_id_flipped",
        [](SignatureGateTest& t) {
          const std::string bytes = t.SignedPatchBytes(t.publisher);
          WriteBytes(t.patch.string(), FlipAndMend(bytes, bytes.size() - kSignatureChunkSize + 9));
        },
-       SignatureGate::kSignerUnknown},
+       Dorn::Error::kSignerUnknown},
       {"chunk_appended_after_the_signature",
        [](SignatureGateTest& t) {
          std::string bytes = t.SignedPatchBytes(t.publisher);
@@ -231,7 +231,7 @@ TEST_F(SignatureGateTest, RefusedPatchesLeaveTheInstallUnchanged) {
                    DiRavorWriter::ChunkChecksum(MakeTag("XTRA"), payload));
          WriteBytes(t.patch.string(), bytes + chunk);
        },
-       SignatureGate::kPatchUnsigned},
+       Dorn::Error::kPatchUnsigned},
   };
   ScopedTrustedKeys trusted(Keys({&publisher}));
   for (const RefusalCase& c : cases) {
@@ -288,7 +288,7 @@ TEST_F(SignatureGateTest, AStoreCopyChangedBetweenCheckAndApplyIsNotApplied) {
     Platform::ScopedFileSystem scoped(store);
     std::vector<int> codes;
     EXPECT_FALSE(Apply(&codes));
-    EXPECT_TRUE(Holds(codes, SignatureGate::kPatchChanged)) << ::testing::PrintToString(codes);
+    EXPECT_TRUE(Holds(codes, Dorn::Error::kPatchChanged)) << ::testing::PrintToString(codes);
     EXPECT_EQ(before, Snapshot(install));
   }
 }
