@@ -14,15 +14,20 @@
 // states of a deliberately broken updater, made by taking a flush out of the
 // trace: "version-unflushed" (the version file renamed into place without its
 // fsync) or "rename-before-flush" (a batch's renames without the volume flush
-// before them). Prints the counts and the time; exits 1 on any failure.
+// before them). --faults makes every write, create and rename of the update
+// fail in turn with ENOSPC, then with EIO: each run must fail cleanly and the
+// next one finish. Prints the counts and the time; exits 1 on any failure.
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -48,6 +53,83 @@ struct Options {
   size_t states = 150;
   std::string broken;
   bool keep = false;
+  bool faults = false;
+};
+
+// Fails the n-th write, create or rename under a folder (counted from 0)
+// with one error; every other call goes through.
+class FailingFileSystem : public Platform::FileSystemWrapper {
+ public:
+  FailingFileSystem(Platform::FileSystem& target, const std::string& root, size_t n, int error)
+      : FileSystemWrapper(target), root_(root + "/"), n_(n), error_(error) {}
+
+  bool Hit() const { return !failed_.empty(); }
+  const std::string& Failed() const { return failed_; }
+
+  int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
+    if ((flags & Platform::kOpenCreate) && Under(path) && Next("create " + Name(path))) {
+      *handle = Platform::kInvalidFileHandle;
+      return error_;
+    }
+    const int error = FileSystemWrapper::Open(path, flags, handle);
+    if (error == 0 && Under(path)) names_[*handle] = Name(path);
+    return error;
+  }
+  int OpenIn(Platform::FileHandle folder, const char* name, unsigned flags,
+             Platform::FileHandle* handle) override {
+    if ((flags & Platform::kOpenCreate) && Next(std::string("create ") + name)) {
+      *handle = Platform::kInvalidFileHandle;
+      return error_;
+    }
+    const int error = FileSystemWrapper::OpenIn(folder, name, flags, handle);
+    if (error == 0) names_[*handle] = name;
+    return error;
+  }
+  int Close(Platform::FileHandle handle) override {
+    names_.erase(handle);
+    return FileSystemWrapper::Close(handle);
+  }
+  int Write(Platform::FileHandle handle, const void* buffer, size_t count, size_t* done) override {
+    const auto found = names_.find(handle);
+    if (found != names_.end() && Next("write " + found->second)) {
+      *done = 0;
+      return error_;
+    }
+    return FileSystemWrapper::Write(handle, buffer, count, done);
+  }
+  int Rename(const char* from, const char* to) override {
+    if (Under(to) && Next("rename " + Name(from))) return error_;
+    return FileSystemWrapper::Rename(from, to);
+  }
+  int RenameNoReplace(const char* from, const char* to) override {
+    if (Under(to) && Next("rename " + Name(from))) return error_;
+    return FileSystemWrapper::RenameNoReplace(from, to);
+  }
+  int RenameIn(Platform::FileHandle fromFolder, const char* fromName, Platform::FileHandle toFolder,
+               const char* toName, bool replace) override {
+    if (Next(std::string("rename ") + fromName)) return error_;
+    return FileSystemWrapper::RenameIn(fromFolder, fromName, toFolder, toName, replace);
+  }
+
+ private:
+  bool Under(const char* path) const { return std::string(path).rfind(root_, 0) == 0; }
+  std::string Name(const char* path) const {
+    return Under(path) ? std::string(path).substr(root_.size()) : std::string(path);
+  }
+  bool Next(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_++ != n_) return false;
+    failed_ = call;
+    return true;
+  }
+
+  std::string root_;
+  size_t n_;
+  int error_;
+  std::mutex mutex_;
+  size_t count_ = 0;
+  std::string failed_;
+  std::map<Platform::FileHandle, std::string> names_;
 };
 
 // SplitMix64: bytes fixed for a seed.
@@ -194,6 +276,7 @@ class Run {
     const auto started = std::chrono::steady_clock::now();
     if (!Prepare()) return 2;
     Trace trace;
+    if (options_.faults) return Faults(started);
     if (!Record(&trace)) return 2;
     if (!options_.broken.empty() && !Break(options_.broken, &trace)) return 2;
 
@@ -279,7 +362,7 @@ class Run {
       if (Testing::Run({kBin + "/diravor", "create", "--from", Path("v" + std::to_string(v - 1)),
                         Path("v" + std::to_string(v)), patch},
                        {}, Path("logs/create")) != 0) {
-        return Fail("diravor create failed: " + Testing::ReadFile(Path("logs/create.stderr")));
+        return Fail("diravor create failed: " + Testing::ReadFile(Path("logs/create.err")));
       }
       const int id = 1000 + v;
       wrapped.names["v" + std::to_string(v) + ".patch"] = id;
@@ -292,6 +375,7 @@ class Run {
     wrapped.files[2001] = FileData{"0", 0644};
     initial_ = wrapped;
     newest_ = Release(kVersions);
+    for (int v = 0; v <= kVersions; ++v) releases_.push_back(Release(v));
     block_ = Testing::EncodeArgumentBlock(
         {"Repository=crashstates", "InstallDir=" + root_ + "/install",
          "PatchList=" + root_ + "/patches.txt", "VersionFile=" + root_ + "/version.txt",
@@ -322,43 +406,108 @@ class Run {
             {"WAYLAND_DISPLAY", std::nullopt}};
   }
 
+  // The update, run in this process with `installed` as the file system;
+  // what it showed on its screen.
+  std::string RunHere(Platform::FileSystem& installed) {
+    Platform::ScopedFileSystem scope(installed);
+    // The updater's screen and its patch log (standard output) go to logs;
+    // this program reports on standard error.
+    Platform::FileSystem& disk = Platform::GetDefaultFileSystem();
+    Platform::FileHandle screen;
+    if (disk.Open(Path("logs/here-screen.txt").c_str(),
+                  Platform::kOpenWrite | Platform::kOpenCreate | Platform::kOpenTruncate,
+                  &screen) != 0 ||
+        !std::freopen(Path("logs/here-log.txt").c_str(), "w", stdout)) {
+      return "cannot open the logs of a run in this process";
+    }
+    {
+      App::WinHalcyonUpdaterApp app(
+          [screen] { return std::make_unique<Platform::Ui::ConsoleView>(screen); });
+      app.Run(Dorn::Misc::Utf8String(block_.c_str()));
+    }
+    std::fflush(stdout);
+    disk.Close(screen);
+    // The updater leaves the programs it starts to the kernel; this program
+    // waits for each updater it starts.
+    signal(SIGCHLD, SIG_DFL);
+    return Testing::ReadFile(Path("logs/here-screen.txt"));
+  }
+
   // The update, run in this process with the recorder installed; its own
   // end must pass the same check as every resume.
   bool Record(Trace* trace) {
     fs::remove_all(root_);
     if (!WriteImage(initial_, root_)) return Fail("cannot write the first state");
-    {
-      RecordingFileSystem recorder(Platform::GetDefaultFileSystem(), root_);
-      Platform::ScopedFileSystem installed(recorder);
-      // The updater's screen and its patch log (standard output) go to logs;
-      // this program reports on standard error.
-      Platform::FileHandle screen;
-      if (Platform::GetDefaultFileSystem().Open(
-              Path("logs/recorded-screen.txt").c_str(),
-              Platform::kOpenWrite | Platform::kOpenCreate | Platform::kOpenTruncate,
-              &screen) != 0 ||
-          !std::freopen(Path("logs/recorded-log.txt").c_str(), "w", stdout)) {
-        return Fail("cannot open the recorded run's logs");
-      }
-      App::WinHalcyonUpdaterApp app(
-          [screen] { return std::make_unique<Platform::Ui::ConsoleView>(screen); });
-      app.Run(Dorn::Misc::Utf8String(block_.c_str()));
-      std::fflush(stdout);
-      Platform::GetDefaultFileSystem().Close(screen);
-      // The updater leaves the programs it starts to the kernel; this one
-      // waits for each updater it starts.
-      signal(SIGCHLD, SIG_DFL);
-      if (!recorder.Ok()) return Fail("the recorder lost track of the update's files");
-      *trace = recorder.TakeTrace();
-    }
-    const std::string problem = Check(0, Testing::ReadFile(Path("logs/recorded-screen.txt")));
+    RecordingFileSystem recorder(Platform::GetDefaultFileSystem(), root_);
+    const std::string screen = RunHere(recorder);
+    if (!recorder.Ok()) return Fail("the recorder lost track of the update's files");
+    *trace = recorder.TakeTrace();
+    const std::string problem = Check(0, screen);
     if (!problem.empty()) return Fail("the recorded update itself did not finish: " + problem);
     return true;
   }
 
-  std::string Resume(const Image& state) {
-    fs::remove_all(root_);
-    if (!WriteImage(state, root_)) return "cannot write the state";
+  // Every write, create and rename of the update fails in turn, with ENOSPC
+  // and then with EIO. Each run must end cleanly: an error report (or a
+  // finished update), every install file as one of the versions has it,
+  // never torn, no temporary file; then the same update without the fault
+  // must finish.
+  int Faults(const std::chrono::steady_clock::time_point& started) {
+    size_t runs = 0;
+    size_t failures = 0;
+    for (int error : {ENOSPC, EIO}) {
+      for (size_t n = 0;; ++n) {
+        fs::remove_all(root_);
+        if (!WriteImage(initial_, root_)) return Fail("cannot write the first state"), 2;
+        FailingFileSystem faults(Platform::GetDefaultFileSystem(), root_, n, error);
+        const std::string screen = RunHere(faults);
+        if (!faults.Hit()) break;
+        ++runs;
+        std::string problem = CheckFailedRun(screen);
+        if (problem.empty()) {
+          const std::string resumed = Resume(std::nullopt);
+          if (!resumed.empty()) problem = "the run after it: " + resumed;
+        }
+        if (!problem.empty() && ++failures <= 10) {
+          std::fprintf(stderr, "crashstates: FAILED: %s of call %zu (%s): %s\n",
+                       error == ENOSPC ? "ENOSPC" : "EIO", n, faults.Failed().c_str(),
+                       problem.c_str());
+        }
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "crashstates: %zu failing calls swept, %zu failed, %.1f s\n", runs,
+                 failures, seconds);
+    return failures == 0 && runs > 0 ? 0 : 1;
+  }
+
+  std::string CheckFailedRun(const std::string& screen) {
+    Image after;
+    if (!ReadImage(root_, &after)) return "the folder holds something unreadable";
+    for (const auto& [name, file] : after.names) {
+      if (name.ends_with(".tmp") || name.ends_with(".tmp2")) return "temporary file left: " + name;
+      if (name.rfind("install/", 0) != 0) continue;
+      const std::string path = name.substr(8);
+      bool known = false;
+      for (const Image& release : releases_) {
+        const auto found = release.names.find(path);
+        known = known || (found != release.names.end() &&
+                          release.files.at(found->second).bytes == after.files.at(file).bytes);
+      }
+      if (!known) return "torn or unknown file: " + name;
+    }
+    // A fault the update could step over must still have finished it.
+    if (screen.find("Error") == std::string::npos) return Check(0, screen);
+    return std::string();
+  }
+
+  // Resumes `state` (nothing: the folder as it is) with the real updater.
+  std::string Resume(const std::optional<Image>& state) {
+    if (state) {
+      fs::remove_all(root_);
+      if (!WriteImage(*state, root_)) return "cannot write the state";
+    }
     Testing::Program updater({kBin + "/halcyon-updater", block_}, Environment(),
                              Path("logs/resume"));
     int status = -1;
@@ -403,6 +552,7 @@ class Run {
   Image start_;
   Image initial_;
   Image newest_;
+  std::vector<Image> releases_;
 };
 
 }  // namespace
@@ -414,6 +564,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--full") {
       options.full = true;
+    } else if (arg == "--faults") {
+      options.faults = true;
     } else if (arg == "--keep") {
       options.keep = true;
     } else if (arg == "--states" && i + 1 < argc) {
@@ -422,7 +574,7 @@ int main(int argc, char** argv) {
       options.broken = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: halcyon-crashstates [--full] [--states N] [--broken "
+                   "usage: halcyon-crashstates [--full] [--states N] [--faults] [--broken "
                    "version-unflushed|rename-before-flush] [--keep]\n");
       return 2;
     }
