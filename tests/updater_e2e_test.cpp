@@ -196,7 +196,7 @@ class UpdaterTest : public ::testing::Test {
   bool Diravor(const std::vector<std::string>& arguments, const std::string& name) {
     std::vector<std::string> argv{kBin + "/diravor"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return E2e::Run(argv, {}, Path(name)) == 0;
+    return Testing::Run(argv, {}, Path(name)) == 0;
   }
 
   static Releases* releases_;

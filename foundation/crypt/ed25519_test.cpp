@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/crypt/oracle_test_util.h"
+#include "foundation/crypt/oracle_test_support.h"
 
 namespace Dorn::Crypt {
 namespace {

@@ -14,7 +14,7 @@
 #include "component/patch/diravor/diravor_apply.h"
 #include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
-#include "component/patch/diravor/install_tree_test_util.h"
+#include "component/patch/diravor/install_tree_test_support.h"
 #include "component/patch/diravor/patch_signature.h"
 #include "foundation/crypt/crc32.h"
 #include "foundation/error/error.h"
