@@ -7,6 +7,18 @@
 
 namespace App {
 
+// Ids of the updater's texts in the message tables (config/messages).
+inline constexpr int kMessageTitle = 100;
+inline constexpr int kMessageCancelQuestion = 202;
+inline constexpr int kMessageWaitingForGame = 203;
+inline constexpr int kMessageCancelButton = 205;
+inline constexpr int kMessageChecking = 207;  // "%s": the patch's name
+inline constexpr int kMessageApplying = 208;  // "%s": the patch's name
+inline constexpr int kMessageErrorReport = 209;
+inline constexpr int kMessageNotEnoughSpace = 210;  // "%s" twice: drive and size
+inline constexpr int kMessageDamagedFiles = 211;
+inline constexpr int kMessageFirstUnit = 212;  // 212-216: Bytes, KB, MB, GB, TB
+
 // The loaded text of a message id, as UTF-8.
 Dorn::Misc::Utf8String MessageText(int id);
 

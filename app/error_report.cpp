@@ -13,7 +13,6 @@ using Dorn::Misc::Utf8String;
 
 namespace {
 
-constexpr int kFirstUnitMessage = 212;
 constexpr int kUnitCount = 5;
 const char* const kParagraph = "\r\n\r\n";
 
@@ -21,7 +20,7 @@ const char* const kParagraph = "\r\n\r\n";
 const std::array<Utf8String, kUnitCount>& SizeUnits() {
   static const std::array<Utf8String, kUnitCount> units = [] {
     std::array<Utf8String, kUnitCount> loaded;
-    for (int i = 0; i < kUnitCount; ++i) loaded[i] = MessageText(kFirstUnitMessage + i);
+    for (int i = 0; i < kUnitCount; ++i) loaded[i] = MessageText(kMessageFirstUnit + i);
     return loaded;
   }();
   return units;
@@ -65,19 +64,19 @@ Utf8String DriveOf(const Utf8String& installDir) {
 
 Utf8String ErrorReportText(const std::deque<int>& codes, const Utf8String& installDir,
                            int64_t requiredDiskSize, int language) {
-  Utf8String text = MessageText(209);
+  Utf8String text = MessageText(kMessageErrorReport);
   text += kParagraph;
   if (codes.empty()) return text;
   if (codes.front() == Dorn::Error::kNotEnoughSpace) {
     const Utf8String drive = DriveOf(installDir);
     const Utf8String size = DiskSizeText(requiredDiskSize);
     // The Japanese sentence names the drive first, the others the size.
-    text += language == 0 ? FormatText(MessageText(210), {drive, size}, 2048)
-                          : FormatText(MessageText(210), {size, drive}, 2048);
+    text += language == 0 ? FormatText(MessageText(kMessageNotEnoughSpace), {drive, size}, 2048)
+                          : FormatText(MessageText(kMessageNotEnoughSpace), {size, drive}, 2048);
     text += kParagraph;
   } else if (Holds(codes, Dorn::Error::kBlockUnpack) ||
              Holds(codes, Dorn::Error::kChecksumDiffers)) {
-    text += MessageText(211);
+    text += MessageText(kMessageDamagedFiles);
     text += kParagraph;
   }
   for (int code : codes) text += Utf8String::Formatted("Error %d\r\n", code);

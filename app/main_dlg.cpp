@@ -55,10 +55,10 @@ bool CMainDlg::Create(DialogView& view) {
 }
 
 void CMainDlg::OnInitDialog() {
-  title_ = MessageText(100);
+  title_ = MessageText(kMessageTitle);
   if (Config::IsLatest()) title_ += " LATEST";
   view_->SetTitle(title_);
-  view_->SetCancelText(MessageText(205));
+  view_->SetCancelText(MessageText(kMessageCancelButton));
   // Not the window's template texts: a bar at 0 labelled "100.0 %" would be a wrong figure.
   view_->SetMessage(Utf8String());
   view_->SetPercentText(DialogView::Bar::Check, PercentLabel(0));
@@ -148,7 +148,7 @@ void CMainDlg::OnTimer() {
 void CMainDlg::StartEngine() {
   // While the game holds its lock nothing else happens; the next tick looks again.
   if (gameLock_.Create(kGameLockName) == Platform::NamedObject::CreateResult::AlreadyExists) {
-    view_->SetMessage(MessageText(203));
+    view_->SetMessage(MessageText(kMessageWaitingForGame));
     return;
   }
   engine_ = engineFactory_(*this);
@@ -172,7 +172,8 @@ void CMainDlg::UpdateDisplay(int phase, float check, float apply, unsigned index
     Utf8String message;
     // The index comes from the other thread; an empty list has no patch 0.
     if (IsRunning(phase) && index < patches_.size()) {
-      const int id = phase == Component::Patch::kPhaseChecking ? 207 : 208;
+      const int id =
+          phase == Component::Patch::kPhaseChecking ? kMessageChecking : kMessageApplying;
       message = FormatText(MessageText(id), {patches_[index].displayName}, kMessageBufferChars);
     }
     view_->SetMessage(message);
@@ -190,7 +191,7 @@ void CMainDlg::UpdateDisplay(int phase, float check, float apply, unsigned index
 void CMainDlg::OnCancel() {
   if (!engine_) return;
   if (!engine_->Pause(true)) return;  // only a checking or applying run can be cancelled
-  const bool yes = view_->AskYesNo(MessageText(202), title_);
+  const bool yes = view_->AskYesNo(MessageText(kMessageCancelQuestion), title_);
   // A window may go on ticking while its question is open; if such a tick
   // ended the run, the engine is gone and there is nothing left to cancel.
   if (!engine_) return;

@@ -1,6 +1,5 @@
 #include "config/update_state.h"
 
-#include <cerrno>
 #include <set>
 
 #include "foundation/error/error.h"
@@ -54,7 +53,7 @@ bool ReplaceFile(const Utf8String& path, const char* mode, WriteContent writeCon
   const bool closed = file.Close() == 0;
   // The stream keeps the reason of a failed write to itself; what the kernel
   // reports for a lost write stands in for it.
-  if (!written || !closed) Dorn::Error::SetSystemError(EIO);
+  if (!written || !closed) Dorn::Error::SetSystemError(Platform::kErrorIo);
   if (written && closed &&
       Dorn::File::MoveFileReplaceDurable(replacement, path, false, kReplaceRetries)) {
     return true;

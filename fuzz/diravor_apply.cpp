@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Platform::ScopedFileSystem scope(confined);
     DiRavorApply apply(Utf8String(patch), Utf8String(install.string()), -1, -1);
     apply.onCheckResult.Bind(&watch, &CheckPassWatch::OnCheckResult);
-    applied = apply.Run(1, nullptr);
+    applied = apply.Run(Apply::kModeCheckThenApply, nullptr);
   }
   FUZZ_CHECK(applied || Dorn::Error::HasError());
   FUZZ_CHECK(!applied || watch.called);

@@ -223,6 +223,7 @@ bool IsRetryableError(int error);
 extern const int kErrorExists;   // EEXIST
 extern const int kErrorInvalid;  // EINVAL
 extern const int kErrorNoSpace;  // ENOSPC
+extern const int kErrorIo;       // EIO: the disk lost a write
 extern const int kErrorLink;     // ELOOP: a symbolic link where none may be
 // A FIFO, device or socket where a regular file must be (ENXIO).
 extern const int kErrorNotRegular;

@@ -19,6 +19,7 @@ namespace Platform {
 const int kErrorExists = EEXIST;
 const int kErrorInvalid = EINVAL;
 const int kErrorNoSpace = ENOSPC;
+const int kErrorIo = EIO;
 const int kErrorLink = ELOOP;
 const int kErrorNotRegular = ENXIO;
 

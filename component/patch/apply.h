@@ -20,6 +20,11 @@ class Apply {
   Apply(const Apply&) = delete;
   Apply& operator=(const Apply&) = delete;
 
+  // Modes of Run: apply in one pass, or check the whole patch first and
+  // apply only when the check passes.
+  static constexpr int kModeApplyOnly = 0;
+  static constexpr int kModeCheckThenApply = 1;
+
   virtual bool Run(int mode, void* userData) = 0;
 
   // True asks to stop before the next entry.

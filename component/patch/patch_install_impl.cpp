@@ -197,7 +197,7 @@ void PatchInstallImpl::InstallCurrentPatch() {
   const uint32_t index = GetCurrentIndex();
   applier_ = std::make_unique<DiRavor::DiRavorApply>(patch.filePath, installFolder_, -1, -1);
   BindListeners();
-  const bool ok = applier_->Run(1, nullptr);
+  const bool ok = applier_->Run(Apply::kModeCheckThenApply, nullptr);
   bool reported = ok;
   if (ok && !unresolvedEntries_.empty()) {
     reported = false;

@@ -17,6 +17,11 @@ bool DeleteFile(const Misc::Utf8String& path, bool force, int retries);
 bool MoveFileReplace(const Misc::Utf8String& source, const Misc::Utf8String& destination,
                      bool force, int retries);
 
+// Moves a file like MoveFileReplace, but fails (EEXIST) when the
+// destination exists.
+bool MoveFile(const Misc::Utf8String& source, const Misc::Utf8String& destination, bool force,
+              int retries);
+
 // MoveFileReplace that also survives a crash of the machine: the source's
 // data reaches the disk before the rename, and the destination's folder,
 // which holds the new name, after it. A failing flush records its errno
@@ -28,9 +33,5 @@ bool MoveFileReplaceDurable(const Misc::Utf8String& source, const Misc::Utf8Stri
 // is on the disk: for callers that move many files, one wait instead of two
 // per file. Records the errno value followed by 19900 on failure.
 bool FlushVolume(const Misc::Utf8String& path);
-
-// The same, but fails (EEXIST) when the destination exists.
-bool MoveFile(const Misc::Utf8String& source, const Misc::Utf8String& destination, bool force,
-              int retries);
 
 }  // namespace Dorn::File

@@ -84,7 +84,7 @@ class PatchBuilderTest : public ::testing::TestWithParam<BuildCase> {
     if (!old.empty()) fs::copy(Dir(old), install, fs::copy_options::recursive);
     DiRavorApply applier(Utf8String(patch.string()), Utf8String(install.string()), -1, -1);
     ::testing::internal::CaptureStdout();
-    const bool applied = applier.Run(1, nullptr);
+    const bool applied = applier.Run(DiRavorApply::kModeCheckThenApply, nullptr);
     const std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(applied) << old << ": " << ::testing::PrintToString(Errors()) << "\n" << log;
     return install;

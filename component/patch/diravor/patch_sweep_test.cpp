@@ -245,7 +245,7 @@ class PatchSweepTest : public ::testing::Test {
   bool RunApply() {
     DiRavorApply applier(Utf8String(patchPath_.string()), Utf8String(install_.string()), -1, -1);
     ::testing::internal::CaptureStdout();
-    const bool result = applier.Run(1, nullptr);
+    const bool result = applier.Run(DiRavorApply::kModeCheckThenApply, nullptr);
     ::testing::internal::GetCapturedStdout();
     return result;
   }
