@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/error/error_codes.h"
 #include "tests/program.h"
 #include "tests/sample_tree.h"
 
@@ -26,6 +27,11 @@ constexpr int kNothingStartedWaitMs = 1500;
 void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// A report line as the console prints it: the code, then its meaning.
+std::string ReportLine(int code) {
+  return "Error " + std::to_string(code) + ": " + Dorn::Error::FindErrorCode(code)->meaning + "\n";
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -255,7 +261,7 @@ TEST_F(UpdaterTest, DamagedPatchIsReportedAndNothingIsStarted) {
                        "Update files corrupted. If the problem persists, please run a disk check."
                        "\n\n"))
       << screen;
-  EXPECT_TRUE(Contains(screen, "Error 20643\n")) << screen;
+  EXPECT_TRUE(Contains(screen, ReportLine(20643))) << screen;
   const std::string status = ReadFile(StatusFile());
   EXPECT_TRUE(status.starts_with("end=100\noutcome=failed\nversion=0\nerrors=")) << status;
   EXPECT_TRUE(Contains(status, "20643")) << status;
@@ -283,14 +289,14 @@ TEST_F(UpdaterTest, UnderATrustedKeyOnlyPatchesItSignedApply) {
 
   // The third patch is unsigned: the first two apply, the third is refused.
   std::string screen = RunUpdater(Block(Install()), "unsigned");
-  EXPECT_TRUE(Contains(screen, "Error 20720\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "Error 20720: ")) << screen;
   ExpectVersion(2);
   EXPECT_TRUE(fs::exists(PatchFile(3)));
   EXPECT_FALSE(fs::exists(EchoFile()));
 
   ASSERT_TRUE(Diravor({"sign", PatchFile(3), "--key", Path("stranger.secret")}, "sign3"));
   screen = RunUpdater(Block(Install()), "stranger");
-  EXPECT_TRUE(Contains(screen, "Error 20721\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "Error 20721: ")) << screen;
   ExpectVersion(2);
 
   fs::copy_file(releases_->Patch(3), PatchFile(3), fs::copy_options::overwrite_existing);
@@ -307,13 +313,13 @@ TEST_F(UpdaterTest, InputProblemsAreReportedTwiceWithoutAMarker) {
     std::string firstCodes;
   };
   const Case cases[] = {
-      {"missing install folder", [this] { return Path("no-such-install"); }, "Error 40200\n"},
+      {"missing install folder", [this] { return Path("no-such-install"); }, ReportLine(40200)},
       {"missing patch",
        [this] {
          fs::remove(PatchFile(2));
          return Install();
        },
-       "Error 40204\nError 40202\n"},
+       ReportLine(40204) + ReportLine(40202)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +328,7 @@ TEST_F(UpdaterTest, InputProblemsAreReportedTwiceWithoutAMarker) {
     const std::string head = "VERDANT CROWN Updater\nAn update error has occurred.\n\n";
     const size_t first = screen.find(head + c.firstCodes + "VERDANT CROWN Updater\n");
     EXPECT_NE(std::string::npos, first) << screen;
-    EXPECT_TRUE(Contains(screen, head + c.firstCodes + "Error 40207\n")) << screen;
+    EXPECT_TRUE(Contains(screen, head + c.firstCodes + ReportLine(40207))) << screen;
     EXPECT_FALSE(fs::exists(Marker()));
     ExpectVersion(0);
     ExpectNothingStarted();

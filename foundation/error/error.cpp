@@ -1,5 +1,9 @@
 #include "foundation/error/error.h"
 
+#include <cstring>
+
+#include "foundation/error/error_codes.h"
+
 #include "foundation/data/thread_memory.h"
 
 namespace Dorn::Error {
@@ -128,6 +132,17 @@ bool eachprintfunc::Visit(int*, void*) { return true; }
 bool eachcopyfunc::Visit(int* code, void* context) {
   static_cast<std::deque<int>*>(context)->push_back(*code);
   return true;
+}
+
+}  // namespace Dorn::Error
+
+namespace Dorn::Error {
+
+std::string DescribeErrorCode(int number) {
+  std::string text = "Error " + std::to_string(number);
+  if (const ErrorCodeInfo* info = FindErrorCode(number)) return text + ": " + info->meaning;
+  if (number > 0 && number < kSystemErrorMarker) return text + ": " + std::strerror(number);
+  return text;
 }
 
 }  // namespace Dorn::Error

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
 
 // Every code the updater records in an error ring, in one table: the name the
 // code uses, the number reports and logs show (stored files and launchers rely
@@ -233,6 +234,10 @@ constexpr const ErrorCodeInfo* FindErrorCode(int number) {
   }
   return nullptr;
 }
+
+// "Error N: meaning" for a code of the table; for a number below 19900 (an
+// errno value under its marker) the system's text; else "Error N".
+std::string DescribeErrorCode(int number);
 
 namespace Internal {
 constexpr bool NumbersAscend() {

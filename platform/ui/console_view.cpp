@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/error/error_codes.h"
 #include "platform/clock.h"
 #include "platform/ui/preset_answer.h"
 
@@ -22,6 +23,26 @@ std::string WithUnixLineEnds(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     out += text[i];
+  }
+  return out;
+}
+
+// A report's "Error N" lines get the code's meaning after them; a terminal
+// has room for it, unlike the message box.
+std::string WithMeanings(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const std::string digits = line.rfind("Error ", 0) == 0 ? line.substr(6) : "";
+    const bool code = !digits.empty() && digits.size() < 10 &&
+                      std::all_of(digits.begin(), digits.end(),
+                                  [](unsigned char c) { return std::isdigit(c) != 0; });
+    out += code ? Dorn::Error::DescribeErrorCode(std::stoi(digits)) : line;
+    if (end < text.size()) out += '\n';
+    start = end + 1;
   }
   return out;
 }
@@ -148,7 +169,7 @@ bool ConsoleView::AskYesNo(const Dorn::Misc::Utf8String& text,
 
 void ConsoleView::ShowError(const Dorn::Misc::Utf8String& text,
                             const Dorn::Misc::Utf8String& caption) {
-  PrintBlock(caption.ToStdString() + "\n" + WithUnixLineEnds(text.ToStdString()));
+  PrintBlock(caption.ToStdString() + "\n" + WithMeanings(WithUnixLineEnds(text.ToStdString())));
 }
 
 void ConsoleView::Draw() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "foundation/error/error_codes.h"
 #include "platform/scoped_environment.h"
 #include "platform/temporary_directory.h"
 
@@ -225,7 +226,10 @@ TEST_F(ConsoleViewTest, ErrorReportIsPrintedWithPlainLineEnds) {
   ConsoleView view(output_, input_);
   view.ShowError("An update error has occurred.\r\n\r\nError 40204\r\nError 40202\r\n",
                  "VERDANT CROWN Updater");
-  EXPECT_EQ("VERDANT CROWN Updater\nAn update error has occurred.\n\nError 40204\nError 40202\n",
+  // Each code gets its meaning; the rest of the text stays as it is.
+  EXPECT_EQ("VERDANT CROWN Updater\nAn update error has occurred.\n\nError 40204: " +
+                std::string(Dorn::Error::FindErrorCode(40204)->meaning) +
+                "\nError 40202: " + Dorn::Error::FindErrorCode(40202)->meaning + "\n",
             Output());
 }
 

@@ -18,7 +18,9 @@ int ApplyCommand(const Arguments& given) {
   Component::Patch::DiRavor::ScopedTrustedKeys trusted(keys);
   Component::Patch::DiRavor::DiRavorApply applier{Dorn::Misc::Utf8String(args[0]),
                                                   Dorn::Misc::Utf8String(args[1]), -1, -1};
-  return applier.Run(Component::Patch::Apply::kModeCheckThenApply, nullptr) ? 0 : ReportErrors();
+  return applier.Run(Component::Patch::Apply::kModeCheckThenApply, nullptr)
+             ? 0
+             : ReportErrors({args[0], args[1]});
 }
 
 }  // namespace Tools::Diravor

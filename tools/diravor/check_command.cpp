@@ -23,7 +23,7 @@ int CheckCommand(const Arguments& args) {
   bool applicable = false;
   applier.Run(1, &applicable);
   // A failed check leaves its reasons in the ring.
-  return applicable ? 0 : ReportErrors();
+  return applicable ? 0 : ReportErrors({args[0], args[1]});
 }
 
 }  // namespace Tools::Diravor

@@ -28,8 +28,15 @@ bool TakeTrustedKeys(Arguments* args, Component::Patch::DiRavor::TrustedKeys* ke
 // Prints "usage: diravor USAGE" on stderr and returns 2.
 int UsageError(const char* usage);
 
-// Prints the calling thread's error codes, oldest first, one "Error N" line
-// each on stderr, and returns 1.
-int ReportErrors();
+// The paths a command works on, named in the error lines they concern.
+struct Subjects {
+  std::string patch;
+  std::string install;
+};
+
+// Prints the calling thread's error codes, oldest first, one line each on
+// stderr: "Error N: meaning", then ": PATH" for a code about the patch file
+// or the install folder; returns 1.
+int ReportErrors(const Subjects& subjects = {});
 
 }  // namespace Tools::Diravor

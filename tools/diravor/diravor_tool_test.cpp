@@ -6,9 +6,21 @@
 
 #include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
+#include "foundation/error/error_codes.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
+
+// The lines the tool prints for codes, each "Error N: meaning[: PATH]".
+std::string Lines(std::initializer_list<int> codes, const std::string& path = "") {
+  std::string text;
+  for (int code : codes) {
+    text += Dorn::Error::DescribeErrorCode(code);
+    if (!path.empty() && code != Dorn::Error::kEntryFailed) text += ": " + path;
+    text += "\n";
+  }
+  return text;
+}
 
 class DiravorToolTest : public ::testing::Test {
  protected:
@@ -56,9 +68,10 @@ TEST_F(DiravorToolTest, VerifyAcceptsAGoodPatch) {
 TEST_F(DiravorToolTest, VerifyListsTheErrorCodesOldestFirst) {
   Corrupt("data");
   int status = -1;
-  EXPECT_EQ(Run("verify " + patch_, &status, true), "Error 20643\nError 20641\nError 20638\n");
+  EXPECT_EQ(Run("verify " + patch_, &status, true), Lines({20643, 20641, 20638}, patch_));
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Run("verify " + dir_.Join("missing"), &status, true), "Error 20639\n");
+  EXPECT_EQ(Run("verify " + dir_.Join("missing"), &status, true),
+            Lines({20639}, dir_.Join("missing")));
   EXPECT_EQ(status, 1);
 }
 
@@ -97,7 +110,7 @@ TEST_F(DiravorToolTest, InfoMarksABadChecksumAndFails) {
   int status = -1;
   EXPECT_NE(Run("info " + patch_, &status).find("ADIR length 16 checksum BAD"), std::string::npos);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Run("info " + patch_, &status, true), "Error 20643\nError 20641\nError 20704\n");
+  EXPECT_EQ(Run("info " + patch_, &status, true), Lines({20643, 20641, 20704}, patch_));
 }
 
 TEST_F(DiravorToolTest, UsageErrorsExitWithTwo) {

@@ -191,7 +191,7 @@ int Tools::Diravor::InfoCommand(const Arguments& args) {
   SignatureScanner scanner;
   reader.SetSegmentObserver(&scanner);
   std::fflush(stdout);
-  if (!reader.Read(path, nullptr)) return ReportErrors();
+  if (!reader.Read(path, nullptr)) return ReportErrors({args[0], ""});
   // Who signed it, as the patch says; whether that key is trusted is for
   // `verify --trusted-key` to tell.
   const SignatureScanner::Result signature = scanner.Finish();

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "foundation/error/error.h"
+#include "foundation/error/error_codes.h"
 #include "foundation/misc/product_version.h"
 
 #include "tools/diravor/commands.h"
@@ -45,10 +46,33 @@ int Tools::Diravor::UsageError(const char* usage) {
   return 2;
 }
 
-int Tools::Diravor::ReportErrors() {
+namespace {
+
+// Whether a code is about the patch file as a whole: opening it or reading
+// its chunks. Codes about single files of the install name no path here;
+// the log on stdout names the entry.
+bool IsAboutThePatch(int code) {
+  using namespace Dorn::Error;
+  return code == kPatchFileMissing || code == kPatchUnopenable ||
+         (code >= kMagicUnreadable && code <= kEndOfFile && code != kEntryFailed) ||
+         code == kBadVersion || (code >= kFreeSpaceRejected && code <= kPathTooLong) ||
+         code == kFileHeaderTooLong;
+}
+
+}  // namespace
+
+int Tools::Diravor::ReportErrors(const Subjects& subjects) {
   std::deque<int> codes;
   Dorn::Error::CopyErrors(codes);
-  for (int code : codes) std::fprintf(stderr, "Error %d\n", code);
+  for (int code : codes) {
+    std::string line = Dorn::Error::DescribeErrorCode(code);
+    if (code == Dorn::Error::kInstallDirectoryMissing && !subjects.install.empty()) {
+      line += ": " + subjects.install;
+    } else if (IsAboutThePatch(code) && !subjects.patch.empty()) {
+      line += ": " + subjects.patch;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   return 1;
 }
 

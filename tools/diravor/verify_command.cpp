@@ -24,7 +24,7 @@ int Tools::Diravor::VerifyCommand(const Arguments& given) {
   SignatureScanner scanner;
   DiRavorReader reader;
   reader.SetSegmentObserver(&scanner);
-  if (!reader.Read(Dorn::Misc::Utf8String(patch), nullptr)) return ReportErrors();
+  if (!reader.Read(Dorn::Misc::Utf8String(patch), nullptr)) return ReportErrors({patch, ""});
   const SignatureScanner::Result result = scanner.Finish();
   if (keys.IsEmpty()) {
     std::printf("%s: ok, %s\n", patch.c_str(),
@@ -36,7 +36,7 @@ int Tools::Diravor::VerifyCommand(const Arguments& given) {
   const SignatureVerdict verdict = CheckSignature(result, keys);
   if (verdict != SignatureVerdict::kTrusted) {
     Dorn::Error::SetError(SignatureGate::RefusalCode(verdict));
-    return ReportErrors();
+    return ReportErrors({patch, ""});
   }
   std::printf("%s: ok, signed by trusted key %s\n", patch.c_str(), KeyIdText(result.keyId).c_str());
   return 0;

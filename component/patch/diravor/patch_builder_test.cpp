@@ -10,6 +10,7 @@
 #include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/install_tree_test_support.h"
 #include "foundation/error/error.h"
+#include "foundation/error/error_codes.h"
 #include "platform/temporary_directory.h"
 
 namespace Component::Patch::DiRavor {
@@ -306,15 +307,16 @@ TEST_F(DiravorProgramTest, FailuresGiveCodesAndExitOne) {
       Diravor("check " + Quote(patch) + " " + Quote(Dir("v1")), &status, &errors);
   EXPECT_EQ(1, status);
   EXPECT_NE(std::string::npos, checkLog.find("    Old file invalid hash\n"));
-  EXPECT_EQ("Error 20623\n", errors);
+  EXPECT_EQ(Dorn::Error::DescribeErrorCode(20623) + "\n", errors);
   Diravor("apply " + Quote(patch) + " " + Quote(Dir("v1")), &status, &errors);
   EXPECT_EQ(1, status);
-  EXPECT_EQ("Error 20623\n", errors);
+  EXPECT_EQ(Dorn::Error::DescribeErrorCode(20623) + "\n", errors);
   EXPECT_EQ(before, Snapshot(Dir("v1")));
 
   Diravor("apply " + Quote(patch) + " " + Quote(Dir("missing")), &status, &errors);
   EXPECT_EQ(1, status);
-  EXPECT_EQ("Error 20621\n", errors);
+  // Swapped or mistyped arguments: the folder is named.
+  EXPECT_EQ(Dorn::Error::DescribeErrorCode(20621) + ": " + Dir("missing").string() + "\n", errors);
   Diravor("create " + Quote(Dir("new")), &status);
   EXPECT_EQ(2, status);
   Diravor("create " + Quote(Dir("new")) + " " + Quote(patch) + " --compress lzma", &status);

@@ -392,7 +392,7 @@ ProgramRun RunProgram(const std::string& arguments) {
   return run;
 }
 
-// Exit 0 and silent, or exit 1 with nothing but "Error N" lines; anything
+// Exit 0 and silent, or exit 1 with nothing but "Error N: ..." lines; anything
 // else (a signal, a sanitizer report, a usage error, a hang) fails.
 bool Answered(const ProgramRun& run, const std::string& what) {
   if (run.status == 0) {
@@ -403,8 +403,9 @@ bool Answered(const ProgramRun& run, const std::string& what) {
   std::istringstream lines(run.errors);
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
-    EXPECT_TRUE(line.starts_with("Error ") && line.size() > 6 &&
-                line.find_first_not_of("0123456789", 6) == std::string::npos)
+    const std::size_t digitsEnd = line.find_first_not_of("0123456789", 6);
+    EXPECT_TRUE(line.starts_with("Error ") && digitsEnd > 6 &&
+                (digitsEnd == std::string::npos || line.compare(digitsEnd, 2, ": ") == 0))
         << what << ": " << line;
   }
   EXPECT_LT(0u, count) << what << ": no error code";

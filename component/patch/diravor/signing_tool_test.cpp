@@ -9,6 +9,7 @@
 
 #include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
+#include "foundation/error/error_codes.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(SigningToolTest, SignVerifyAndInfoAgreeOnTheKey) {
   int status = -1;
   std::string out = Run("verify " + patch_ + " --trusted-key " + Path("publisher.pub"), &status);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "Error 20720\n");
+  EXPECT_EQ(out, Dorn::Error::DescribeErrorCode(20720) + "\n");
 
   out = Run("sign " + patch_ + " --key " + Path("publisher.secret"), &status);
   EXPECT_EQ(status, 0) << out;
@@ -95,7 +96,7 @@ TEST_F(SigningToolTest, SignVerifyAndInfoAgreeOnTheKey) {
   EXPECT_EQ(status, 0) << out;
   out = Run("verify " + patch_ + " --trusted-key " + Path("stranger.pub"), &status);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "Error 20721\n");
+  EXPECT_EQ(out, Dorn::Error::DescribeErrorCode(20721) + "\n");
 
   // Tools that do not look at signatures pass over the chunk, checksum verified.
   out = Run("verify " + patch_, &status);
