@@ -56,10 +56,13 @@ struct InflateStream::Engine {
     unsigned want = kHeaderSize;
     for (;;) {
       const unsigned take = std::min(want - std::min(want, headerHave), state.avail_in);
-      std::memcpy(header + headerHave, state.next_in, take);
-      headerHave += take;
-      state.next_in += take;
-      state.avail_in -= take;
+      // An empty input may come with no buffer at all: nothing to copy then.
+      if (take > 0) {
+        std::memcpy(header + headerHave, state.next_in, take);
+        headerHave += take;
+        state.next_in += take;
+        state.avail_in -= take;
+      }
       if (headerHave < want) return Z_OK;
       if (want == kHeaderSize) {
         const int status = CheckHeader(header);
