@@ -120,6 +120,23 @@ int RecordingFileSystem::RecordRename(bool fromInside, const std::string& from, 
   return 0;
 }
 
+// A one-name change: the name is resolved before the call, which may remove it.
+int RecordingFileSystem::RecordAtPath(Operation::Kind kind, const char* path,
+                                      const std::function<int()>& call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string relative;
+  const bool inside = Relative(path, &relative);
+  return RecordEntry(inside, kind, relative, call());
+}
+
+int RecordingFileSystem::RecordAtName(Operation::Kind kind, Platform::FileHandle folder,
+                                      const char* name, const std::function<int()>& call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string relative;
+  const bool inside = RelativeIn(folder, name, &relative);
+  return RecordEntry(inside, kind, relative, call());
+}
+
 int RecordingFileSystem::RecordEntry(bool inside, Operation::Kind kind, const std::string& relative,
                                      int error) {
   if (!inside || error != 0) return error;
@@ -268,50 +285,32 @@ int RecordingFileSystem::RenameIn(Platform::FileHandle fromFolder, const char* f
 }
 
 int RecordingFileSystem::Unlink(const char* path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string relative;
-  const bool inside = Relative(path, &relative);
-  return RecordEntry(inside, Operation::kUnlink, relative, FileSystemWrapper::Unlink(path));
+  return RecordAtPath(Operation::kUnlink, path, [&] { return FileSystemWrapper::Unlink(path); });
 }
 
 int RecordingFileSystem::UnlinkIn(Platform::FileHandle folder, const char* name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string relative;
-  const bool inside = RelativeIn(folder, name, &relative);
-  return RecordEntry(inside, Operation::kUnlink, relative,
-                     FileSystemWrapper::UnlinkIn(folder, name));
+  return RecordAtName(Operation::kUnlink, folder, name,
+                      [&] { return FileSystemWrapper::UnlinkIn(folder, name); });
 }
 
 int RecordingFileSystem::MakeDirectory(const char* path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string relative;
-  const bool inside = Relative(path, &relative);
-  return RecordEntry(inside, Operation::kMakeFolder, relative,
-                     FileSystemWrapper::MakeDirectory(path));
+  return RecordAtPath(Operation::kMakeFolder, path,
+                      [&] { return FileSystemWrapper::MakeDirectory(path); });
 }
 
 int RecordingFileSystem::MakeFolderIn(Platform::FileHandle folder, const char* name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string relative;
-  const bool inside = RelativeIn(folder, name, &relative);
-  return RecordEntry(inside, Operation::kMakeFolder, relative,
-                     FileSystemWrapper::MakeFolderIn(folder, name));
+  return RecordAtName(Operation::kMakeFolder, folder, name,
+                      [&] { return FileSystemWrapper::MakeFolderIn(folder, name); });
 }
 
 int RecordingFileSystem::RemoveDirectory(const char* path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string relative;
-  const bool inside = Relative(path, &relative);
-  return RecordEntry(inside, Operation::kRemoveFolder, relative,
-                     FileSystemWrapper::RemoveDirectory(path));
+  return RecordAtPath(Operation::kRemoveFolder, path,
+                      [&] { return FileSystemWrapper::RemoveDirectory(path); });
 }
 
 int RecordingFileSystem::RemoveFolderIn(Platform::FileHandle folder, const char* name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string relative;
-  const bool inside = RelativeIn(folder, name, &relative);
-  return RecordEntry(inside, Operation::kRemoveFolder, relative,
-                     FileSystemWrapper::RemoveFolderIn(folder, name));
+  return RecordAtName(Operation::kRemoveFolder, folder, name,
+                      [&] { return FileSystemWrapper::RemoveFolderIn(folder, name); });
 }
 
 // Any folder flush counts as a metadata flush in the model, wherever it is.

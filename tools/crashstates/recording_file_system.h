@@ -5,6 +5,7 @@
 // around the code under study. Thread-safe: the updater writes from its
 // worker thread.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -65,6 +66,10 @@ class RecordingFileSystem : public Platform::FileSystemWrapper {
   int RecordRename(bool fromInside, const std::string& from, bool toInside, const std::string& to,
                    int error);
   int RecordEntry(bool inside, Operation::Kind kind, const std::string& relative, int error);
+  // Records `kind` at a path (or a name in a held folder) around `call`, under the lock.
+  int RecordAtPath(Operation::Kind kind, const char* path, const std::function<int()>& call);
+  int RecordAtName(Operation::Kind kind, Platform::FileHandle folder, const char* name,
+                   const std::function<int()>& call);
   void Add(Operation operation);
 
   Platform::FileSystem& target_;
