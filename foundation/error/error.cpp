@@ -127,6 +127,10 @@ int FindAnyError(const int* first, const int* last) {
   return 0;
 }
 
+ScopedKeepErrors::ScopedKeepErrors() : saved_(Ring()) {}
+
+ScopedKeepErrors::~ScopedKeepErrors() { Ring() = saved_; }
+
 bool eachprintfunc::Visit(int*, void*) { return true; }
 
 bool eachcopyfunc::Visit(int* code, void* context) {

@@ -48,6 +48,21 @@ void RestoreErrors(const std::deque<int>& codes);
 // The first code of [first, last) that the ring holds, 0 when none.
 int FindAnyError(const int* first, const int* last);
 
+// Keeps the calling thread's ring as it is across a scope: whatever the scope
+// records, clears or pops is undone when it ends, even by an exception, so
+// clean-up work cannot hide why something failed. Made and destroyed on the
+// same thread; allocates nothing.
+class ScopedKeepErrors {
+ public:
+  ScopedKeepErrors();
+  ~ScopedKeepErrors();
+  ScopedKeepErrors(const ScopedKeepErrors&) = delete;
+  ScopedKeepErrors& operator=(const ScopedKeepErrors&) = delete;
+
+ private:
+  ErrorRing saved_;  // the ring as the scope found it
+};
+
 // Visitor that only counts.
 class eachprintfunc : public ErrorRing::EachFuncBase {
  public:

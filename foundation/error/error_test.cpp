@@ -120,6 +120,32 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"ThrowRuntime", [] { E::ThrowRuntimeError(9); }, 19901, {9, 19901}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Clean-up inside the guard's scope records, clears and pops; a full ring
+// whose indices have wrapped comes back as it was, and goes on dropping its
+// oldest code afterwards.
+TEST_F(ErrorTest, ScopedKeepErrorsUndoesWhatTheScopeDidEvenWhenItThrows) {
+  for (int code = 1; code <= 40; ++code) E::AddError(code);
+  const Codes before = Held();
+  {
+    E::ScopedKeepErrors keep;
+    E::ClearErrors();
+    E::AddError(7);
+  }
+  EXPECT_EQ(Held(), before);
+  EXPECT_EQ(Thrown([] {
+              E::ScopedKeepErrors keep;
+              E::PopError();
+              E::SetError(20600);
+              E::ThrowError(20601);
+            }),
+            20601);
+  EXPECT_EQ(Held(), before);
+  E::AddError(41);
+  EXPECT_EQ(E::GetErrorCount(), 32);
+  EXPECT_EQ(Held().front(), 10);
+  EXPECT_EQ(E::PopError(), 41);
+}
+
 TEST_F(ErrorTest, SystemErrorFiveSitsBelowTheMarker) {
   E::SetSystemError(5);
   EXPECT_EQ(E::GetNewestError(), E::kSystemErrorMarker);

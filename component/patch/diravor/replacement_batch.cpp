@@ -1,7 +1,5 @@
 #include "component/patch/diravor/replacement_batch.h"
 
-#include <deque>
-
 #include "foundation/error/error.h"
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_move.h"
@@ -54,12 +52,12 @@ bool ReplacementBatch::MoveAll(int retries) {
 }
 
 void ReplacementBatch::Discard() {
-  std::deque<int> codes;
-  Dorn::Error::CopyErrors(codes);
-  for (const Replacement& r : waiting_) {
-    if (File::IsFile(r.source)) File::DeleteFile(r.source, true, 0);
+  {
+    Dorn::Error::ScopedKeepErrors keep;
+    for (const Replacement& r : waiting_) {
+      if (File::IsFile(r.source)) File::DeleteFile(r.source, true, 0);
+    }
   }
-  Dorn::Error::RestoreErrors(codes);
   waiting_.clear();
   targets_.clear();
 }
