@@ -9,7 +9,10 @@ namespace Dorn::File {
 
 // A binary file on an operating-system handle with 64-bit sizes and
 // positions. Derived classes (the patch reader's file) replace Read and
-// Write; the two copies call whichever Read and Write the objects have.
+// Write; the two copies call whichever Read and Write the objects have. A
+// derived class that keeps its own position (a read-ahead) also replaces
+// Open, Close and Seek, so that a caller holding a LargeFile& cannot pass by
+// it; Tell is a Seek.
 class LargeFile {
  public:
   static constexpr uint32_t kCopyChunkBytes = 4096;
@@ -39,16 +42,16 @@ class LargeFile {
   // to) and the file is created anew, never through a link. A busy,
   // writable existing file is tried again every 100 ms up to `retryCount`
   // more times. Records nothing.
-  bool Open(const Misc::Utf8String& path, const char* mode, int retryCount);
+  virtual bool Open(const Misc::Utf8String& path, const char* mode, int retryCount);
   // 1 when the handle was closed cleanly, 0 when closing reported an error,
   // -1 when nothing was open.
-  int Close();
+  virtual int Close();
   bool IsOpen() const { return handle_ != Platform::kInvalidFileHandle; }
 
   // These record nothing; the caller decides what to report.
   bool GetSize(uint64_t* size) const;
   // origin 0, 1, 2: from the start, the current position, the end.
-  bool Seek(int64_t offset, int origin, uint64_t* position);
+  virtual bool Seek(int64_t offset, int origin, uint64_t* position);
   bool Tell(uint64_t* position);
 
   // Hints to the system that change no outcome (and record nothing): the

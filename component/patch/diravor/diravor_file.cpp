@@ -33,8 +33,6 @@ bool DiRavorFile::Seek(int64_t offset, int origin, uint64_t* position) {
   return LargeFile::Seek(offset, origin, position);
 }
 
-bool DiRavorFile::Tell(uint64_t* position) { return Seek(0, 1, position); }
-
 bool DiRavorFile::Fill(uint32_t count) {
   if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   if (start_ > 0) {

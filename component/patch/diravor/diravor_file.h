@@ -38,11 +38,11 @@ class DiRavorFile : public Dorn::File::LargeFile {
   bool Read(void* buffer, uint32_t count, uint32_t* bytesRead) override;
   bool Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
 
-  // LargeFile's, with the read-ahead dropped or accounted for.
-  bool Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount);
-  int Close();
-  bool Seek(int64_t offset, int origin, uint64_t* position);
-  bool Tell(uint64_t* position);
+  // LargeFile's, with the read-ahead dropped or accounted for (and so
+  // LargeFile's Tell too).
+  bool Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount) override;
+  int Close() override;
+  bool Seek(int64_t offset, int origin, uint64_t* position) override;
 
   void ResetCrc();
   uint32_t GetCrc() const;

@@ -188,5 +188,31 @@ TEST(DiRavorFileTest, ARefusedSegmentFailsTheReadAndSeeksAreRefused) {
   EXPECT_EQ(got, 0u);
 }
 
+// Code that holds the patch file as a plain LargeFile still sees the
+// logical position: its seek, tell, close and open drop the read-ahead.
+TEST(DiRavorFileTest, ALargeFileReferenceCannotPassTheReadAhead) {
+  const std::string first = Testing::Pattern(100000, 4);
+  const std::string second = Testing::Pattern(100, 5);
+  Platform::TemporaryDirectory dir;
+  Testing::WriteBytes(dir.Join("first"), first);
+  Testing::WriteBytes(dir.Join("second"), second);
+  DiRavorFile file;
+  Dorn::File::LargeFile& plain = file;
+  ASSERT_TRUE(plain.Open(Dorn::Misc::Utf8String(dir.Join("first")), "rb", 0));
+  char piece[10];
+  uint32_t got = 0;
+  ASSERT_TRUE(file.Read(piece, 10, &got));
+  uint64_t position = 0;
+  ASSERT_TRUE(plain.Tell(&position));
+  EXPECT_EQ(position, 10u);
+  ASSERT_TRUE(plain.Seek(2, 0, &position));
+  ASSERT_TRUE(file.Read(piece, 4, &got));
+  EXPECT_EQ(std::string(piece, got), first.substr(2, 4));
+  plain.Close();
+  ASSERT_TRUE(plain.Open(Dorn::Misc::Utf8String(dir.Join("second")), "rb", 0));
+  ASSERT_TRUE(file.Read(piece, 10, &got));
+  EXPECT_EQ(std::string(piece, got), second.substr(0, 10));
+}
+
 }  // namespace
 }  // namespace Component::Patch::DiRavor
