@@ -7,18 +7,16 @@
 // batch that is made durable with one flush of the disk; they all happen
 // before Run returns, failed or not. Mode 0 applies in one pass.
 
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <vector>
 
 #include "component/patch/apply.h"
+#include "component/patch/diravor/check_projection.h"
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/diravor_reader.h"
+#include "component/patch/diravor/entry_producer.h"
+#include "component/patch/diravor/entry_projection.h"
 #include "component/patch/diravor/replacement_batch.h"
 #include "component/patch/diravor/signature_gate.h"
-#include "component/patch/diravor/temporary_file_writer.h"
-#include "foundation/file/large_file.h"
 
 namespace Component::Patch::DiRavor {
 
@@ -34,13 +32,7 @@ class DiRavorApply : public Apply {
   bool Run(int mode, void* userData) override;
 
  private:
-  struct FileState {
-    uint32_t size = 0;
-    bool exists = false;
-    uint8_t digest[kDigestSize] = {};
-  };
-
-  // Reader handlers: header, options and directories.
+  // Reader handlers: header, options and directories (diravor_apply.cpp).
   int OnFileHeader(const Utf8String& patchPath, const FileHeaderV2& header, void* userData);
   int OnOption1(bool value, void* userData);
   int OnOption2(bool value, void* userData);
@@ -48,7 +40,7 @@ class DiRavorApply : public Apply {
   int OnFreeSpace(const ApplyFreeSpace& space, void* userData);
   int OnAddDirectory(const Utf8String& path, void* userData);
   int OnDeleteDirectory(const Utf8String& path, void* userData);
-  // Reader handlers: entry files.
+  // Reader handlers: entry files (diravor_apply_entry.cpp).
   int OnEntryBegin(const Utf8String& path, unsigned blockCount, void* userData);
   int OnBlockHeader(const DeltaDataHeaderV2& header, void* userData);
   int OnBlockData(const unsigned char* data, unsigned length, unsigned remaining, void* userData);
@@ -58,26 +50,15 @@ class DiRavorApply : public Apply {
   // Refuses a run that cannot meet the trusted keys; otherwise sets up the
   // signature gate when keys are installed.
   bool PrepareSignatureGate();
-  void FillCheckResult(bool result, int64_t required, ApplyCheckResult* record) const;
   bool ReadPatch();
 
-  void EstablishProjection();
-  void ApplyDelete(const DeltaDataHeaderV2& header, bool last);
+  FileState StartingState(const Utf8String& path);
   void Advance(const DeltaDataHeaderV2& header);
-  void RecordSizeChange(uint32_t oldSize, uint32_t newSize);
-  void RecordBlockRequirement(const DeltaDataHeaderV2& header);
-  void OpenFirstTemporary();
-  bool ProduceSecondTemporary();
-  void InflateFirstTemporary();
-  void InflateHeldBlock();
-  void InflateInto(Dorn::File::LargeFile& inflated, Dorn::File::LargeFile* compressed,
-                   uint64_t left);
+  void ApplyDelete(const DeltaDataHeaderV2& header, bool last);
+  int JudgeUnresolvedEntry();
   void ReplaceTarget();
   void ApplyAttributeRequest(const Utf8String& path);
   void CommitReplacements();
-  void DiscardTemporaryFiles();
-  void CountDiskChange(int64_t change);
-  uint64_t ClusterCeil(uint64_t bytes) const;
   const char* CheckPrefix() const { return checkPass_ ? "CHECK " : ""; }
   Utf8String InstallPath(const Utf8String& relative) const;
   void RequireInstallPath(const Utf8String& path) const;
@@ -85,51 +66,22 @@ class DiRavorApply : public Apply {
   DiRavorReader reader_;
   // Set for a run under trusted keys; the reader shows it every byte.
   std::unique_ptr<SignatureGate> signatureGate_;
+  // The header of the pass being read; its version says whether block
+  // headers carry the new file's size.
   FileHeaderV2 fileHeader_{};
-  std::map<Utf8String, FileState> fileStateMap_;
-
-  int64_t totalFileSize_ = 0;
-  int64_t totalDiskSize_ = 0;
-  int64_t maxDiskSize_ = 0;
-  int64_t largestBlockRequirement_ = 0;
-  uint32_t entryFiles_ = 0;
-  uint32_t directoriesCreated_ = 0;
-  uint32_t directoriesRemoved_ = 0;
-
-  Utf8String entryPath_;
-  uint32_t blockCount_ = 0;
-  uint32_t blocksSeen_ = 0;
-  Utf8String targetPath_;
-  Utf8String firstTemporaryPath_;
-  Utf8String secondTemporaryPath_;
-  uint8_t compression_ = 0;
-  uint8_t operation_ = 0;
-  bool absent_ = false;
-  uint32_t currentSize_ = 0;
-  int64_t entryFileSizeChange_ = 0;
-  int64_t entryDiskSizeChange_ = 0;
-  Dorn::File::LargeFile temporaryFile_;
-  TemporaryFileWriter temporaryWriter_;
-  // Kept from one block to the next: freeing and taking them again for
-  // every small file costs more than inflating it.
-  TemporaryFileWriter inflatedWriter_;
-  std::unique_ptr<unsigned char[]> inflateBuffers_;
-  // A small compressed block, kept here instead of in the first temporary file.
-  bool holdingBlock_ = false;
-  std::vector<unsigned char> heldBlock_;
-  // The SHA-1 of the second temporary file, taken while it was written.
-  uint8_t producedDigest_[kDigestSize] = {};
-  uint8_t currentDigest_[kDigestSize] = {};
-  uint8_t targetDigest_[kDigestSize] = {};
-  uint8_t attributeFlags_ = 0;
-  bool resolved_ = false;
+  // True while the check pass of mode 1 runs, which changes nothing on disk.
   bool checkPass_ = false;
-  uint32_t clusterSize_ = 0;
+  // Bytes free to the caller on the install volume, taken once per run.
   int64_t freeSpace_ = 0;
+  CheckProjection check_;
+  // The entry being read: its target (install directory + entry path),
+  // its projected state and the making of its new file.
+  Utf8String targetPath_;
+  EntryProjection entry_;
+  EntryProducer producer_;
+  // New files, complete and verified, waiting for their move onto their
+  // targets; empty whenever a pass ends.
   ReplacementBatch replacements_;
-  // Set while the current entry's temporary files may exist, so that a
-  // failed patch does not leave them in the install directory.
-  bool temporaryFilesPending_ = false;
 };
 
 }  // namespace Component::Patch::DiRavor

@@ -13,9 +13,9 @@ constexpr uint64_t kWritebackStep = 8u << 20;
 TemporaryFileWriter::TemporaryFileWriter() = default;
 TemporaryFileWriter::~TemporaryFileWriter() = default;
 
-void TemporaryFileWriter::Begin(Dorn::File::LargeFile* file, bool startWriteback) {
+void TemporaryFileWriter::Begin(Dorn::File::LargeFile* file, Contents contents) {
   file_ = file;
-  startWriteback_ = startWriteback;
+  contents_ = contents;
   used_ = 0;
   written_ = 0;
   writebackFrom_ = 0;
@@ -26,9 +26,10 @@ bool TemporaryFileWriter::WriteThrough(const void* data, uint32_t length) {
   if (length == 0) return true;
   uint32_t put = 0;
   if (!file_->Write(data, length, &put) || put != length) return false;
-  sha1_.Input(data, length);
   written_ += length;
-  if (startWriteback_ && written_ - writebackFrom_ >= kWritebackStep) {
+  if (contents_ == Contents::kScratch) return true;
+  sha1_.Input(data, length);
+  if (written_ - writebackFrom_ >= kWritebackStep) {
     file_->StartWriteback(writebackFrom_, written_ - writebackFrom_);
     writebackFrom_ = written_;
   }
@@ -51,9 +52,9 @@ bool TemporaryFileWriter::Write(const void* data, uint32_t length) {
   return true;
 }
 
-bool TemporaryFileWriter::Finish(uint8_t digest[Sha1::kDigestSize]) {
+bool TemporaryFileWriter::Finish(uint8_t* digest) {
   if (!Flush()) return false;
-  sha1_.Result(digest);
+  if (contents_ == Contents::kNewFile) sha1_.Result(digest);
   return true;
 }
 

@@ -23,40 +23,45 @@ std::string Hex(const uint8_t* digest) {
 struct WriteCase {
   const char* name;
   std::vector<uint32_t> pieces;
-  bool startWriteback;
 };
 
-// The file holds exactly the pieces in order, and the digest taken on the
-// way is the one sha1sum finds in the file.
+// The file holds exactly the pieces in order, whatever its contents; for a
+// new file the digest taken on the way is the one sha1sum finds in the file
+// (past 8 MiB the writeback of the written data starts on the way too).
 class TemporaryFileWriterPieces : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(TemporaryFileWriterPieces, WritesThePiecesAndTheirDigest) {
-  Platform::TemporaryDirectory dir;
-  const std::string path = dir.Join("target.tmp");
-  std::string expected;
-  Dorn::File::LargeFile file;
-  ASSERT_TRUE(file.Open(Dorn::Misc::Utf8String(path), "wb", 0));
-  TemporaryFileWriter writer;
-  writer.Begin(&file, GetParam().startWriteback);
-  uint32_t seed = 1;
-  for (uint32_t size : GetParam().pieces) {
-    const std::string piece = Testing::Pattern(size, seed++);
-    ASSERT_TRUE(writer.Write(piece.data(), size));
-    expected += piece;
+  using Contents = TemporaryFileWriter::Contents;
+  for (const Contents contents : {Contents::kNewFile, Contents::kScratch}) {
+    Platform::TemporaryDirectory dir;
+    const std::string path = dir.Join("target.tmp");
+    std::string expected;
+    Dorn::File::LargeFile file;
+    ASSERT_TRUE(file.Open(Dorn::Misc::Utf8String(path), "wb", 0));
+    TemporaryFileWriter writer;
+    writer.Begin(&file, contents);
+    uint32_t seed = 1;
+    for (uint32_t size : GetParam().pieces) {
+      const std::string piece = Testing::Pattern(size, seed++);
+      ASSERT_TRUE(writer.Write(piece.data(), size));
+      expected += piece;
+    }
+    uint8_t digest[20];
+    ASSERT_TRUE(writer.Finish(contents == Contents::kNewFile ? digest : nullptr));
+    file.Close();
+    EXPECT_TRUE(Testing::ReadBytes(path) == expected);
+    if (contents == Contents::kNewFile) {
+      EXPECT_EQ(Hex(digest), Testing::RunCommand("sha1sum < " + path).substr(0, 40));
+    }
   }
-  uint8_t digest[20];
-  ASSERT_TRUE(writer.Finish(digest));
-  file.Close();
-  EXPECT_TRUE(Testing::ReadBytes(path) == expected);
-  EXPECT_EQ(Hex(digest), Testing::RunCommand("sha1sum < " + path).substr(0, 40));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, TemporaryFileWriterPieces,
-    testing::Values(WriteCase{"Nothing", {}, false}, WriteCase{"EmptyPieces", {0, 0}, false},
-                    WriteCase{"BlockPieces", std::vector<uint32_t>(300, 2048), false},
-                    WriteCase{"AroundTheBuffer", {65535, 1, 65536, 65537, 3, 200000}, false},
-                    WriteCase{"WithWriteback", std::vector<uint32_t>(5000, 2048), true}),
+    testing::Values(WriteCase{"Nothing", {}}, WriteCase{"EmptyPieces", {0, 0}},
+                    WriteCase{"BlockPieces", std::vector<uint32_t>(300, 2048)},
+                    WriteCase{"AroundTheBuffer", {65535, 1, 65536, 65537, 3, 200000}},
+                    WriteCase{"PastTheWritebackStep", std::vector<uint32_t>(5000, 2048)}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 // A writer used for a second file starts from nothing.
@@ -67,7 +72,7 @@ TEST(TemporaryFileWriterTest, BeginStartsAFreshFile) {
   for (int round = 0; round < 2; ++round) {
     Dorn::File::LargeFile file;
     ASSERT_TRUE(file.Open(Dorn::Misc::Utf8String(dir.Join("f" + std::to_string(round))), "wb", 0));
-    writer.Begin(&file, false);
+    writer.Begin(&file, TemporaryFileWriter::Contents::kNewFile);
     ASSERT_TRUE(writer.Write("abc", 3));
     ASSERT_TRUE(writer.Finish(digests[round]));
   }
@@ -86,7 +91,7 @@ TEST(TemporaryFileWriterTest, FailingWriteIsReported) {
     faulty.Fail(Dorn::File::Testing::FaultyFileSystem::kWrite, ENOSPC);
     Platform::ScopedFileSystem scope(faulty);
     TemporaryFileWriter writer;
-    writer.Begin(&file, false);
+    writer.Begin(&file, TemporaryFileWriter::Contents::kNewFile);
     const std::string piece = Testing::Pattern(size, 5);
     uint8_t digest[20];
     EXPECT_FALSE(writer.Write(piece.data(), size) && writer.Finish(digest)) << size;

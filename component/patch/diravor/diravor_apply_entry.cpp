@@ -1,0 +1,262 @@
+// DiRavorApply's handling of entry files: establishing each target's state,
+// walking the chain of blocks, replacing the target and judging the entry.
+
+#include <cstring>
+
+#include "component/patch/diravor/apply_common.h"
+#include "component/patch/diravor/debug_print.h"
+#include "component/patch/diravor/diravor_apply.h"
+#include "component/patch/diravor/file_digest.h"
+#include "foundation/error/error.h"
+#include "foundation/file/file_attributes.h"
+#include "foundation/file/file_move.h"
+#include "foundation/file/large_file.h"
+
+namespace Component::Patch::DiRavor {
+namespace {
+
+namespace Error = Dorn::Error;
+namespace File = Dorn::File;
+
+// The target as it is on disk: size, digest, or missing.
+FileState ReadFileState(const Dorn::Misc::Utf8String& path) {
+  FileState state;
+  File::LargeFile target;
+  if (!target.Open(path, "rb", 0)) return state;
+  uint64_t size = 0;
+  const bool sized = target.GetSize(&size);
+  target.Close();
+  if (!sized) Error::ThrowError(Error::kDigestUnavailable);
+  if (size >= kFourGiB) Error::ThrowError(Error::kTargetTooLarge);
+  if (!FileDigest(path, state.digest)) Error::ThrowError(Error::kDigestUnavailable);
+  state.exists = true;
+  state.size = static_cast<uint32_t>(size);
+  return state;
+}
+
+}  // namespace
+
+int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void*) {
+  producer_.CloseFirstFile();
+  RequireInstallPath(path);
+  targetPath_ = InstallPath(path);
+  producer_.BeginEntry(targetPath_);
+  // An earlier entry's new file for the same target must be in place
+  // before this entry looks at the target.
+  if (replacements_.Holds(targetPath_)) CommitReplacements();
+  entry_.Begin(blockCount, StartingState(path));
+
+  DebugPrint(checkPass_ ? "CHECK ENTRY FILE %s\n" : "ENTRY FILE %s\n", ForLog(path).c_str());
+  Error::ClearErrors();
+  const bool accepted = checkPass_ ? onEntryCheck(path, userData_) : onEntryApply(path, userData_);
+  if (!accepted) {
+    if (!Error::HasError())
+      Error::AddError(checkPass_ ? Error::kEntryCheckRefused : Error::kEntryApplyRefused);
+    ThrowNewest();
+  }
+  Error::ClearErrors();
+  if (onCancelQuery(userData_)) {
+    if (Error::HasError()) ThrowNewest();
+    Error::ClearErrors();
+    Error::ThrowError(Error::kApplyCancelled);
+  }
+  return 0;
+}
+
+// The apply pass of mode 1 takes what the check pass found, so every target
+// is read once.
+FileState DiRavorApply::StartingState(const Utf8String& path) {
+  if (mode_ == 1 && !checkPass_) {
+    const FileState* known = check_.Find(path);
+    if (known == nullptr) Error::ThrowError(Error::kDigestUnavailable);
+    return *known;
+  }
+  const FileState state = ReadFileState(targetPath_);
+  if (checkPass_) check_.Remember(path, state);
+  return state;
+}
+
+int DiRavorApply::OnBlockHeader(const DeltaDataHeaderV2& header, void*) {
+  const bool last = entry_.TakeBlock(header);
+  const bool fits = entry_.Fits(header);
+  bool write = false;
+  switch (header.operation) {
+    case kOperationModify:
+      if (!fits) break;
+      DebugPrint("    MODIFY");
+      if (!last) {
+        Advance(header);
+        DebugPrint("  SKIP\n");
+      } else if (checkPass_) {
+        Advance(header);
+        entry_.Resolve();
+        DebugPrint("  SUCCESS\n");
+      } else {
+        write = true;
+      }
+      break;
+    case kOperationDelete:
+      if (fits) {
+        DebugPrint("    DELETE");
+        ApplyDelete(header, last);
+      } else if (last && !entry_.Current().exists) {
+        DebugPrint("    Already file not exist\n");
+      }
+      break;
+    case kOperationAdd:
+      if (!last) {
+        Advance(header);
+        DebugPrint("    ADD  SKIP\n");
+        entry_.SetExists(true);
+      } else if (!SameDigest(header.newDigest, entry_.Current().digest)) {
+        if (checkPass_) {
+          Advance(header);
+          entry_.Resolve();
+          DebugPrint("    ADD  SUCCESS\n");
+          entry_.SetExists(true);
+        } else {
+          DebugPrint("    ADD");
+          write = true;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  check_.CountBlock(header);
+  if (write) producer_.BeginBlock(header.compression, header.dataSize);
+  return write ? 0 : 1;
+}
+
+void DiRavorApply::Advance(const DeltaDataHeaderV2& header) {
+  entry_.MoveTo(header.newDigest);
+  if (fileHeader_.version == 2) entry_.Resize(header.newSize, check_.Clusters());
+}
+
+void DiRavorApply::ApplyDelete(const DeltaDataHeaderV2& header, bool last) {
+  if (checkPass_) {
+    Advance(header);
+    entry_.SetExists(false);
+    DebugPrint("  SUCCESS\n");
+  } else if (File::IsFile(targetPath_)) {
+    if (!File::DeleteFile(targetPath_, true, kFileRetries)) {
+      DebugPrint("  FAILED\n");
+      Error::ThrowError(Error::kDeleteFailed);
+    }
+    Advance(header);
+    entry_.SetExists(false);
+    DebugPrint("  SUCCESS\n");
+  } else {
+    DebugPrint("  Already file not exist\n");
+    Advance(header);
+  }
+  if (last) entry_.Resolve();
+}
+
+int DiRavorApply::OnBlockData(const unsigned char* data, unsigned length, unsigned remaining,
+                              void*) {
+  producer_.Write(data, length);
+  if (remaining != 0) return 0;
+  producer_.Finish();
+  ReplaceTarget();
+  if (entry_.AtLastBlock()) entry_.Resolve();
+  DebugPrint("  SUCCESS\n");
+  return 0;
+}
+
+void DiRavorApply::ReplaceTarget() {
+  // The digest was taken while the new file was written: the same bytes,
+  // one pass over them less.
+  if (!SameDigest(producer_.Digest(), entry_.TargetDigest())) {
+    DebugPrint("  ERROR\n");
+    Error::ThrowError(Error::kNewDigestMismatch);
+  }
+  entry_.MoveTo(producer_.Digest());
+  const uint32_t newSize = producer_.MeasureNewFile();
+  const Utf8String& newFile = producer_.NewFilePath();
+  // The attributes go onto the new file before it moves: the move carries
+  // them, and a failure leaves the old target untouched.
+  uint32_t savedAttributes = 0;
+  if (File::GetFileAttributes(targetPath_, &savedAttributes) &&
+      !File::SetFileAttributes(newFile, savedAttributes)) {
+    Error::ThrowError(Error::kRestoreAttributesFailed);
+  }
+  if (entry_.AttributeFlags() != 0) ApplyAttributeRequest(newFile);
+  replacements_.Add(newFile, targetPath_);
+  producer_.HandOver();
+  if (replacements_.IsFull()) CommitReplacements();
+  entry_.Resize(newSize, check_.Clusters());
+}
+
+void DiRavorApply::ApplyAttributeRequest(const Utf8String& path) {
+  const bool executable = (entry_.AttributeFlags() & kAttributeExecutable) != 0;
+  const bool readOnly = (entry_.AttributeFlags() & kAttributeReadOnly) != 0;
+  if (!File::SetFileExecutable(path, executable) || !File::SetFileReadOnly(path, readOnly)) {
+    Error::ThrowError(Error::kAttributeRequestFailed);
+  }
+}
+
+int DiRavorApply::OnEntryEnd(const Utf8String& path, void*) {
+  int failure = 0;
+  if (entry_.IsResolved()) {
+    check_.CountEntry(entry_.Change());
+  } else {
+    failure = JudgeUnresolvedEntry();
+  }
+  DebugPrint("\n");
+  const FileState& current = entry_.Current();
+  const SizeChange& change = entry_.Change();
+  auto& listener = checkPass_ ? onEntryChecked : onEntryApplied;
+  listener(path, entry_.IsResolved(), current.size, change.fileSize, change.diskSize, userData_);
+  if (failure != 0) {
+    // A listener may have recorded a code of its own: the newest code is
+    // the one thrown, the entry's own only when the listener left none.
+    const int newest = Error::PopError();
+    Error::ThrowError(newest != 0 ? newest : failure);
+  }
+  Error::ClearErrors();
+  return 0;
+}
+
+// An entry whose blocks did not bring it to its newest version may already
+// be there, or may be allowed to stay as it is. Returns the entry's failure,
+// 0 when it has none; the failure's code is recorded.
+int DiRavorApply::JudgeUnresolvedEntry() {
+  const bool reachedTarget = entry_.ReachedTarget();
+  if (entry_.BlocksSeen() == 0) {
+    // An entry without blocks asks for nothing.
+    entry_.Resolve();
+  } else if (entry_.Operation() == kOperationAdd) {
+    if (reachedTarget) {
+      entry_.Resolve();
+      DebugPrint("    Already newest version\n");
+    }
+  } else if (entry_.Operation() == kOperationDelete) {
+    if (reachedTarget) {
+      entry_.Resolve();
+    } else {
+      DebugPrint("    Old file invalid hash\n");
+      Error::SetError(Error::kDeleteMismatch);
+      if (ignoreMismatch_ == 0) return Error::kDeleteMismatch;
+    }
+  } else if (entry_.Operation() == kOperationModify) {
+    if (!entry_.Current().exists) {
+      DebugPrint("    Old file missing\n");
+      if (ignoreMissing_ == 0) {
+        Error::SetError(Error::kOldFileMissing);
+        return Error::kOldFileMissing;
+      }
+      entry_.Resolve();
+    } else if (reachedTarget) {
+      entry_.Resolve();
+      DebugPrint("    Already newest version\n");
+    } else {
+      DebugPrint("    Old file invalid hash\n");
+      Error::SetError(Error::kModifyMismatch);
+      if (ignoreMismatch_ == 0) return Error::kModifyMismatch;
+    }
+  }
+  return 0;
+}
+
+}  // namespace Component::Patch::DiRavor

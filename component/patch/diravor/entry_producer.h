@@ -1,0 +1,90 @@
+#pragma once
+// Makes the new file of the block whose data an entry writes: complete and
+// closed at target + ".tmp2", with its SHA-1 taken once, over the new file's
+// own bytes. The stages hand plain byte pieces on:
+//   block data -> stored: the new file itself, written to ".tmp" with its
+//                 digest, then renamed to ".tmp2";
+//                 compressed: held in memory when small, else written as it
+//                 comes to ".tmp";
+//   inflation  -> at the end of a compressed block, its bytes become the new
+//                 file's (BlockInflater);
+//   new file   -> digest taken and written to ".tmp2" (TemporaryFileWriter).
+// Until the new file is handed over, the temporary files are the producer's
+// to delete when the patch stops.
+
+#include <cstdint>
+#include <vector>
+
+#include "component/patch/diravor/block_inflater.h"
+#include "component/patch/diravor/diravor_format.h"
+#include "component/patch/diravor/temporary_file_writer.h"
+#include "foundation/file/large_file.h"
+#include "foundation/misc/utf8_string.h"
+
+namespace Component::Patch::DiRavor {
+
+class EntryProducer {
+ public:
+  using Utf8String = Dorn::Misc::Utf8String;
+
+  EntryProducer();
+  ~EntryProducer();
+  EntryProducer(const EntryProducer&) = delete;
+  EntryProducer& operator=(const EntryProducer&) = delete;
+
+  // Closes ".tmp" if a block that did not end left it open.
+  void CloseFirstFile();
+  // Names the temporary files of the entry whose target is `targetPath`.
+  void BeginEntry(const Utf8String& targetPath);
+  // Takes the data of a block stored or compressed as `compression` says.
+  // Throws 20616 when ".tmp" cannot be made.
+  void BeginBlock(uint8_t compression, uint32_t dataSize);
+  // One piece of the block's data. Throws 20617 when it cannot be written.
+  void Write(const unsigned char* data, unsigned length);
+  // After the last piece: makes ".tmp2". Throws 20617 when the last of the
+  // data cannot be written, 20614 on top of the reason when the new file
+  // cannot be made.
+  void Finish();
+
+  // The SHA-1 of the new file, once Finish has returned.
+  const uint8_t* Digest() const { return digest_; }
+  const Utf8String& NewFilePath() const { return secondPath_; }
+  // The new file's size, read from the file system. Throws 20709 when it
+  // cannot be read, 20710 when it is 4 GiB or more.
+  uint32_t MeasureNewFile() const;
+  // The new file is someone else's now; the temporary files are not deleted.
+  void HandOver() { pending_ = false; }
+  // Closes ".tmp" and deletes the temporary files not handed over; the
+  // error ring stays as it is.
+  void Discard();
+
+ private:
+  void OpenFirstFile();
+  bool ProduceNewFile();
+  void InflateFirstFile();
+  void InflateHeldBlock();
+
+  Utf8String firstPath_;     // target + ".tmp": the block's data as it came
+  Utf8String secondPath_;    // target + ".tmp2": the new file
+  uint8_t compression_ = 0;  // of the block begun last
+  // The block begun last is compressed and small enough to be held in
+  // heldBlock_ instead of ".tmp"; otherwise heldBlock_ is empty.
+  bool holding_ = false;
+  std::vector<unsigned char> heldBlock_;
+  // ".tmp", open for writing from BeginBlock to the block's last piece
+  // unless holding_.
+  Dorn::File::LargeFile firstFile_;
+  // Writes firstFile_; its data is the new file when it is stored.
+  TemporaryFileWriter blockWriter_;
+  // Writes an inflated ".tmp2". Kept from one block to the next, as its
+  // buffer is: taking it again for every small file costs more than
+  // inflating it.
+  TemporaryFileWriter newFileWriter_;
+  BlockInflater inflater_;
+  uint8_t digest_[kDigestSize] = {};
+  // The temporary files of the block begun last may exist and are ours to
+  // delete: from BeginBlock until HandOver or Discard.
+  bool pending_ = false;
+};
+
+}  // namespace Component::Patch::DiRavor
