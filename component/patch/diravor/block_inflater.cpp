@@ -14,18 +14,16 @@ constexpr unsigned kBufferSize = 64u << 10;
 BlockInflater::BlockInflater() = default;
 BlockInflater::~BlockInflater() = default;
 
-void BlockInflater::InflateFile(Dorn::File::LargeFile& compressed, uint64_t size,
-                                TemporaryFileWriter& out) {
+void BlockInflater::InflateFile(Dorn::File::LargeFile& compressed, uint64_t size, ByteSink& out) {
   Inflate(&compressed, size, nullptr, out);
 }
 
-void BlockInflater::InflateHeld(const std::vector<unsigned char>& compressed,
-                                TemporaryFileWriter& out) {
+void BlockInflater::InflateHeld(const std::vector<unsigned char>& compressed, ByteSink& out) {
   Inflate(nullptr, 0, &compressed, out);
 }
 
 void BlockInflater::Inflate(Dorn::File::LargeFile* compressed, uint64_t left,
-                            const std::vector<unsigned char>* held, TemporaryFileWriter& out) {
+                            const std::vector<unsigned char>* held, ByteSink& out) {
   namespace Error = Dorn::Error;
   if (!buffers_) buffers_ = std::make_unique_for_overwrite<unsigned char[]>(2 * kBufferSize);
   unsigned char* const input = buffers_.get();

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
 #include "component/patch/diravor/install_tree_test_support.h"
 #include "foundation/error/error.h"
+#include "platform/file_system.h"
 #include "platform/temporary_directory.h"
 
 namespace Component::Patch::DiRavor {
@@ -402,6 +406,71 @@ TEST_F(DiRavorApplyTest, TemporaryFilesNeverFollowPlantedLinks) {
       EXPECT_TRUE(TemporaryFiles().empty());
     }
   }
+}
+
+// Fails every write to a file whose name ends in ".tmp2", on any thread.
+class FailingNewFileWrites : public Platform::FileSystemWrapper {
+ public:
+  FailingNewFileWrites() : FileSystemWrapper(Platform::GetFileSystem()) {}
+  int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
+    return Remember(std::string_view(path), FileSystemWrapper::Open(path, flags, handle), handle);
+  }
+  int OpenIn(Platform::FileHandle folder, const char* name, unsigned flags,
+             Platform::FileHandle* handle) override {
+    return Remember(std::string_view(name), FileSystemWrapper::OpenIn(folder, name, flags, handle),
+                    handle);
+  }
+  int Write(Platform::FileHandle handle, const void* buffer, size_t count, size_t* done) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (failing_.count(handle) != 0) return ENOSPC;
+    }
+    return FileSystemWrapper::Write(handle, buffer, count, done);
+  }
+  int Close(Platform::FileHandle handle) override {
+    {
+      std::lock_guard lock(mutex_);
+      failing_.erase(handle);
+    }
+    return FileSystemWrapper::Close(handle);
+  }
+
+ private:
+  int Remember(std::string_view name, int error, const Platform::FileHandle* handle) {
+    if (error == 0 && name.ends_with(".tmp2")) {
+      std::lock_guard lock(mutex_);
+      failing_.insert(*handle);
+    }
+    return error;
+  }
+
+  std::mutex mutex_;
+  std::set<Platform::FileHandle> failing_;
+};
+
+// The new file of a large compressed block is written on a second thread,
+// that of a small one on the applier's: a failed write must leave the same
+// codes either way, the old target and no temporary file.
+TEST_F(DiRavorApplyTest, FailedNewFileWriteGivesTheSameCodesOnEitherThread) {
+  const std::string small = Pattern(100000, 4);   // held: compressed below 256 KiB
+  const std::string large = Pattern(1500000, 5);  // inflated from ".tmp" behind
+  std::vector<std::deque<int>> codes;
+  for (const std::string* content : {&small, &large}) {
+    SCOPED_TRACE(content->size());
+    WriteFile(install / "t.bin", "old");
+    WriteEntryPatch("t.bin", {Block('M', Digest("old"), Digest(*content), content->size(),
+                                    Compress(*content), 'Z')});
+    FailingNewFileWrites failing;
+    Platform::ScopedFileSystem scope(failing);
+    const RunOutcome outcome = Run();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_TRUE(Holds(outcome, 20612)) << outcome.log;
+    EXPECT_TRUE(Holds(outcome, ENOSPC)) << outcome.log;
+    EXPECT_EQ("old", ReadFile(install / "t.bin"));
+    EXPECT_TRUE(TemporaryFiles().empty());
+    codes.push_back(outcome.codes);
+  }
+  EXPECT_EQ(codes[0], codes[1]);
 }
 
 struct BrokenBlockCase {

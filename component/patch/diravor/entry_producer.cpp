@@ -113,9 +113,17 @@ void EntryProducer::InflateFirstFile() {
     Error::ClearErrors();
     Error::ThrowError(Error::kCompressedTooLarge);
   }
-  newFileWriter_.Begin(&inflated, Contents::kNewFile);
-  inflater_.InflateFile(compressed, size, newFileWriter_);
-  if (!newFileWriter_.Finish(digest_)) Error::ThrowError(Error::kInflatedWriteFailed);
+  newFileBehind_.Begin(&inflated, Contents::kNewFile);
+  try {
+    inflater_.InflateFile(compressed, size, newFileBehind_);
+  } catch (...) {
+    // The second thread must be done with the file before it closes. Had
+    // this thread written the pieces, an earlier piece's failed write would
+    // have stopped the inflating first: that failure is the one reported.
+    if (!newFileBehind_.Drain()) Error::ThrowError(Error::kInflatedWriteFailed);
+    throw;
+  }
+  if (!newFileBehind_.Finish(digest_)) Error::ThrowError(Error::kInflatedWriteFailed);
   compressed.Close();
   inflated.Close();
   if (!File::DeleteFile(firstPath_, true, kFileRetries))

@@ -8,7 +8,9 @@
 //                 comes to ".tmp";
 //   inflation  -> at the end of a compressed block, its bytes become the new
 //                 file's (BlockInflater);
-//   new file   -> digest taken and written to ".tmp2" (TemporaryFileWriter).
+//   new file   -> digest taken and written to ".tmp2" (TemporaryFileWriter);
+//                 for a block inflated from ".tmp" on a second thread
+//                 (WriteBehind), while the next bytes are inflated.
 // Until the new file is handed over, the temporary files are the producer's
 // to delete when the patch stops.
 
@@ -18,6 +20,7 @@
 #include "component/patch/diravor/block_inflater.h"
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/temporary_file_writer.h"
+#include "component/patch/diravor/write_behind.h"
 #include "foundation/file/large_file.h"
 #include "foundation/misc/utf8_string.h"
 
@@ -80,6 +83,10 @@ class EntryProducer {
   // buffer is: taking it again for every small file costs more than
   // inflating it.
   TemporaryFileWriter newFileWriter_;
+  // Runs newFileWriter_ on the second thread for a block inflated from
+  // ".tmp". A small held block is written on this thread: handing its few
+  // pieces over would cost more than it overlaps.
+  WriteBehind newFileBehind_{newFileWriter_};
   BlockInflater inflater_;
   uint8_t digest_[kDigestSize] = {};
   // The temporary files of the block begun last may exist and are ours to

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "component/patch/diravor/byte_sink.h"
 #include "component/patch/diravor/sha1.h"
 #include "foundation/file/large_file.h"
 
 namespace Component::Patch::DiRavor {
 
-class TemporaryFileWriter {
+class TemporaryFileWriter final : public ByteSink {
  public:
   TemporaryFileWriter();
-  ~TemporaryFileWriter();
+  ~TemporaryFileWriter() override;
   TemporaryFileWriter(const TemporaryFileWriter&) = delete;
   TemporaryFileWriter& operator=(const TemporaryFileWriter&) = delete;
 
@@ -32,7 +33,7 @@ class TemporaryFileWriter {
   // keeps open until Finish.
   void Begin(Dorn::File::LargeFile* file, Contents contents);
   // False when a write failed or was short; the error ring tells why.
-  bool Write(const void* data, uint32_t length);
+  bool Write(const void* data, uint32_t length) override;
   // Writes out what is gathered. For a new file it stores the SHA-1 of all
   // bytes written in `digest`; for scratch data `digest` is null.
   bool Finish(uint8_t* digest);

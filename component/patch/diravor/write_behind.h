@@ -1,0 +1,75 @@
+#pragma once
+// Hands the pieces of a new file to a second thread that takes their SHA-1
+// and writes them (TemporaryFileWriter), so that the caller's own work on
+// the next pieces (inflating them, reading them from the patch) overlaps
+// with it on the other core. At most kSlotCount pieces wait, so the memory
+// is the ring, whatever the file's size. The bytes reach the writer in the
+// caller's order and nothing else about the file changes: the caller opens
+// and closes it, and Finish returns only once every byte is written.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "component/patch/diravor/byte_sink.h"
+#include "component/patch/diravor/temporary_file_writer.h"
+#include "foundation/thread/thread.h"
+
+namespace Component::Patch::DiRavor {
+
+class WriteBehind final : public ByteSink, private Dorn::Thread::Thread {
+ public:
+  static constexpr uint32_t kPieceSize = 256u << 10;
+  static constexpr uint32_t kSlotCount = 4;
+
+  // Starts the second thread; when none can be started every piece is
+  // written on the caller's thread. `writer` must outlive this object.
+  explicit WriteBehind(TemporaryFileWriter& writer);
+  // Waits for the second thread to leave; pieces not yet written are
+  // dropped (the caller is failing the file anyway).
+  ~WriteBehind() override;
+
+  // Starts a new file through the writer (see TemporaryFileWriter::Begin).
+  void Begin(Dorn::File::LargeFile* file, TemporaryFileWriter::Contents contents);
+  // Queues a copy of the bytes. False once an earlier piece failed to be
+  // written; the error ring then holds the codes the failure recorded.
+  bool Write(const void* data, uint32_t length) override;
+  // Waits until every queued piece is written, then finishes the writer
+  // (see TemporaryFileWriter::Finish). False, with the failure's codes in
+  // the ring, when a write failed.
+  bool Finish(uint8_t* digest);
+  // Waits until every queued piece is written. False, with the failure's
+  // codes in the ring, when a write failed: a caller about to fail for a
+  // reason of its own reports the earlier write failure instead, as it
+  // would have had it written the pieces itself.
+  bool Drain();
+
+ private:
+  int RunOnce() override;
+  unsigned char* Slot(uint64_t piece) const;
+  // Queues the slot being filled, waiting for the next one to be free.
+  bool Submit();
+
+  TemporaryFileWriter& writer_;
+  const std::unique_ptr<unsigned char[]> ring_;
+  bool behind_ = false;  // the second thread runs
+  uint32_t filled_ = 0;  // bytes in the slot of piece queued_; the caller's
+
+  // Shared by the two threads. The caller writes queued_ and sizes_ of the
+  // slots it fills; the writing side writes written_, failed_ and
+  // failureCodes_. A slot belongs to the caller until queued_ counts it and
+  // again once written_ does.
+  std::mutex mutex_;
+  std::condition_variable pieceQueued_;   // queued_ or stopping_ changed
+  std::condition_variable pieceWritten_;  // written_ or failed_ changed
+  uint32_t sizes_[kSlotCount] = {};
+  uint64_t queued_ = 0;
+  uint64_t written_ = 0;
+  bool failed_ = false;
+  std::deque<int> failureCodes_;  // the writing thread's error ring at the failure
+  bool stopping_ = false;
+};
+
+}  // namespace Component::Patch::DiRavor
