@@ -222,7 +222,7 @@ struct ErrorCodeInfo {
   const char* cause;  // the usual cause, for whoever reads a report
 };
 
-#define HALCYON_ERROR_CODE_ROW(name, number, meaning, cause) {number, #name + 1, meaning, cause},
+#define HALCYON_ERROR_CODE_ROW(name, number, meaning, cause) {number, &#name[1], meaning, cause},
 inline constexpr ErrorCodeInfo kErrorCodes[] = {HALCYON_ERROR_CODES(HALCYON_ERROR_CODE_ROW)};
 #undef HALCYON_ERROR_CODE_ROW
 
