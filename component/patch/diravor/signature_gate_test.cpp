@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,62 @@ TEST_F(SignatureGateTest, AStoreCopyChangedBetweenCheckAndApplyIsNotApplied) {
     std::vector<int> codes;
     EXPECT_FALSE(Apply(&codes));
     EXPECT_TRUE(Holds(codes, Dorn::Error::kPatchChanged)) << ::testing::PrintToString(codes);
+    EXPECT_EQ(before, Snapshot(install));
+  }
+}
+
+// A patch of many segments, more than the check pass's hashing ring holds:
+// each segment is hashed and tagged in its place, so a change in a late one
+// is caught in either pass.
+TEST_F(SignatureGateTest, APatchOfManySegmentsIsGuardedInEachOfThem) {
+  std::mt19937 rng(18);
+  std::string large(9 * DiRavorFile::kReadAheadSize + 77, '\0');
+  for (char& c : large) c = char(rng());
+  const auto writeLarge = [&] {
+    DiRavorWriter writer;
+    ASSERT_TRUE(writer.Open(Utf8String(patch.string())));
+    FileHeaderV2 header{};
+    header.version = 2;
+    header.entryCount = 1;
+    ASSERT_TRUE(writer.Magic());
+    ASSERT_TRUE(writer.FileHeader(header));
+    ASSERT_TRUE(writer.Entry(Utf8String("large.bin"), {Block('A', kNoFile, large)}));
+    ASSERT_TRUE(writer.Close());
+    Sign(patch, publisher);
+  };
+  // Inside the seventh segment, in the file's data.
+  const size_t late = 7 * DiRavorFile::kReadAheadSize + 1000;
+  struct Case {
+    const char* name;
+    bool flipInStore;  // before the update
+    bool flipBetween;  // between the check and the apply pass
+    int code;          // 0: applies
+  };
+  const std::vector<Case> cases = {
+      {"intact", false, false, 0},
+      {"flipped_in_the_store", true, false, Dorn::Error::kSignatureInvalid},
+      {"flipped_between_the_passes", false, true, Dorn::Error::kPatchChanged},
+  };
+  ScopedTrustedKeys trusted(Keys({&publisher}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(install / "large.bin");
+    writeLarge();
+    const std::string signedBytes = ReadBytes(patch.string());
+    ASSERT_GT(signedBytes.size(), late);
+    if (c.flipInStore) WriteBytes(patch.string(), FlipAndMend(signedBytes, late));
+    RewriteOnSecondOpen store(Platform::GetFileSystem(), patch.string(), [&] {
+      if (c.flipBetween) WriteBytes(patch.string(), FlipAndMend(signedBytes, late));
+    });
+    Platform::ScopedFileSystem scoped(store);
+    std::vector<int> codes;
+    if (c.code == 0) {
+      ASSERT_TRUE(Apply(&codes)) << ::testing::PrintToString(codes);
+      EXPECT_EQ(ReadFile(install / "large.bin"), large);
+      continue;
+    }
+    EXPECT_FALSE(Apply(&codes));
+    EXPECT_TRUE(Holds(codes, c.code)) << ::testing::PrintToString(codes);
     EXPECT_EQ(before, Snapshot(install));
   }
 }
