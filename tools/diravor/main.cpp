@@ -24,7 +24,7 @@ const Command kCommands[] = {
     {"verify", Tools::Diravor::VerifyCommand, "verify PATCH [--trusted-key PUBLIC_FILE]..."},
     {"create", Tools::Diravor::CreateCommand,
      "create [--from OLD_DIR]... NEW_DIR OUT.patch [--format 1|2] [--compress auto|none|zlib] "
-     "[--strict]"},
+     "[--strict] [--sign SECRET_FILE]"},
     {"check", Tools::Diravor::CheckCommand, "check PATCH INSTALL_DIR"},
     {"apply", Tools::Diravor::ApplyCommand,
      "apply PATCH INSTALL_DIR [--trusted-key PUBLIC_FILE]..."},

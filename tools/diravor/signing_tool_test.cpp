@@ -113,6 +113,35 @@ TEST_F(SigningToolTest, SignVerifyAndInfoAgreeOnTheKey) {
   EXPECT_NE(out.find("signed already (key " + id + ")"), std::string::npos) << out;
 }
 
+// create --sign: one command makes a patch the updater accepts; a key that
+// cannot be read fails before anything is written.
+TEST_F(SigningToolTest, CreateSignsWhatItBuilds) {
+  const std::string id = Keygen("publisher");
+  fs::create_directories(Path("new/maps"));
+  Testing::WriteBytes(Path("new/maps/field.dat"), "grass");
+  const std::string signedPatch = Path("signed.patch");
+  int status = -1;
+  std::string out = Run(
+      "create " + Path("new") + " " + signedPatch + " --sign " + Path("publisher.secret"), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(signedPatch + ": signed by key " + id + "\n"), std::string::npos) << out;
+  out = Run("verify " + signedPatch + " --trusted-key " + Path("publisher.pub"), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, signedPatch + ": ok, signed by trusted key " + id + "\n");
+
+  Testing::WriteBytes(Path("bad.secret"), "ed25519-secret 1234\n");
+  for (const std::string& key : {Path("bad.secret"), Path("missing.secret"), Path("new")}) {
+    SCOPED_TRACE(key);
+    const std::string refused = Path("refused.patch");
+    out = Run("create " + Path("new") + " " + refused + " --sign " + key, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("diravor create: " + key + " "), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(refused));
+  }
+  Run("create " + Path("new") + " " + Path("x.patch") + " --sign", &status);
+  EXPECT_EQ(status, 2);
+}
+
 TEST_F(SigningToolTest, BadInputGetsAClearErrorOrUsage) {
   int status = -1;
   for (const char* arguments : {"keygen onlyone", "keygen same same", "sign p", "sign p --key",
