@@ -114,6 +114,21 @@ std::string EncodeArgumentBlock(const std::vector<std::string>& pairs,
   return block;
 }
 
+Program::Environment UpdaterEnvironment(const std::string& folder) {
+  return {{"HALCYON_UI", "console"},
+          {"HALCYON_LOCK_DIR", folder + "/locks"},
+          {"HALCYON_ECHO_FILE", folder + "/echo.txt"},
+          {"HALCYON_ANSWER", std::nullopt},
+          {"HALCYON_STATUS_FILE", std::nullopt},
+          {"HALCYON_REGISTRY_ROOT", folder + "/registry"},
+          {"XDG_DOCUMENTS_DIR", folder + "/documents"},
+          {"LANG", "en_US.UTF-8"},
+          {"LC_ALL", std::nullopt},
+          {"LC_MESSAGES", std::nullopt},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt}};
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -47,6 +47,11 @@ int Run(const std::vector<std::string>& argv, const Program::Environment& enviro
 std::string EncodeArgumentBlock(const std::vector<std::string>& pairs,
                                 const std::string& capturePrefix);
 
+// The environment of an updater kept inside `folder`: the console view; the
+// lock files, registry, documents folder and the follow-on module's echo file
+// below it; English messages; no display, preset answer or status file.
+Program::Environment UpdaterEnvironment(const std::string& folder);
+
 std::string ReadFile(const std::string& path);
 // Waits up to timeoutMs for the file to exist.
 bool WaitForFile(const std::string& path, int timeoutMs);

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "tests/split_mix64.h"
+
 namespace Testing {
 namespace {
 
@@ -12,27 +14,19 @@ namespace fs = std::filesystem;
 
 constexpr int kFileCount = 300;
 
-// SplitMix64: a small generator whose output is fixed for a seed.
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 // The last version (0..version) in which file `index` changed.
 int Revision(int index, int version) {
   int revision = 0;
   for (int v = 1; v <= version; ++v) {
-    if (Mix(index * 131 + v) % 4 == 0) revision = v;
+    if (SplitMix64(index * 131 + v) % 4 == 0) revision = v;
   }
   return revision;
 }
 
 // A file exists from the version it appears in until the one that removes it.
 bool Present(int index, int version) {
-  const int born = static_cast<int>(Mix(index + 7000) % 8);      // 0 for most, 1..3 for a few
-  const int removed = static_cast<int>(Mix(index + 9000) % 12);  // 1..3 for a few
+  const int born = static_cast<int>(SplitMix64(index + 7000) % 8);  // 0 for most, 1..3 for a few
+  const int removed = static_cast<int>(SplitMix64(index + 9000) % 12);  // 1..3 for a few
   const bool bornYet = born > 3 || born <= version;
   const bool removedYet = removed >= 1 && removed <= 3 && removed <= version;
   return bornYet && !removedYet;
@@ -44,19 +38,19 @@ std::string FilePath(int index) {
       "sound/music", "sound/effects", "text/en",         "text/de",
       "bin",         "data/ui/icons",
   };
-  const char* folder = kFolders[Mix(index + 100) % std::size(kFolders)];
+  const char* folder = kFolders[SplitMix64(index + 100) % std::size(kFolders)];
   const bool text = std::string(folder).rfind("text", 0) == 0 || index % 5 == 0;
   return std::string(folder) + "/file" + std::to_string(index) + (text ? ".txt" : ".dat");
 }
 
 std::string Content(int index, int revision, bool text) {
-  uint64_t state = Mix(static_cast<uint64_t>(index) * 1000003 + revision);
+  uint64_t state = SplitMix64(static_cast<uint64_t>(index) * 1000003 + revision);
   const size_t size = index % 37 == 0 ? 0 : 64 + state % 6000;
   static const char* const kWords[] = {"crown ", "verdant ", "quest ",  "guild ",
                                        "sword ", "shield ",  "dragon ", "\n"};
   std::string bytes;
   while (bytes.size() < size) {
-    state = Mix(state);
+    state = SplitMix64(state);
     if (text) {
       bytes += kWords[state % std::size(kWords)];
     } else {
@@ -114,9 +108,9 @@ bool WriteSampleTree(const std::string& folder, int version, const SampleTreeOpt
   // The large archive changes in every version.
   std::string archive;
   archive.reserve(options.largeFileBytes);
-  uint64_t state = Mix(424242 + version);
+  uint64_t state = SplitMix64(424242 + version);
   while (archive.size() < options.largeFileBytes) {
-    state = Mix(state);
+    state = SplitMix64(state);
     for (int i = 0; i < 8 && archive.size() < options.largeFileBytes; ++i) {
       archive += static_cast<char>(state >> (i * 8));
     }

@@ -145,18 +145,10 @@ class UpdaterTest : public ::testing::Test {
   }
 
   Program::Environment Environment() const {
-    return {{"HALCYON_UI", "console"},
-            {"HALCYON_LOCK_DIR", Path("locks")},
-            {"HALCYON_ANSWER", answer_},
-            {"HALCYON_ECHO_FILE", EchoFile()},
-            {"HALCYON_STATUS_FILE", StatusFile()},
-            {"HALCYON_REGISTRY_ROOT", Path("registry")},
-            {"XDG_DOCUMENTS_DIR", Path("documents")},
-            {"LANG", "en_US.UTF-8"},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt}};
+    Program::Environment environment = UpdaterEnvironment(root_.string());
+    environment["HALCYON_ANSWER"] = answer_;
+    environment["HALCYON_STATUS_FILE"] = StatusFile();
+    return environment;
   }
 
   std::unique_ptr<Program> StartUpdater(const std::string& argument, const std::string& name) {

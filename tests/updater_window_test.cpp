@@ -156,20 +156,12 @@ class UpdateRun {
          "RebootModule=" + kBin + "/halcyon-echo-module", "RebootArgs=LANG en"},
         Path("argblock"));
     if (block.empty()) return false;
-    updater_ =
-        std::make_unique<Program>(std::vector<std::string>{kBin + "/halcyon-updater", block},
-                                  Program::Environment{{"HALCYON_UI", "gui"},
-                                                       {"DISPLAY", display},
-                                                       {"WAYLAND_DISPLAY", std::nullopt},
-                                                       {"HALCYON_ANSWER", std::nullopt},
-                                                       {"HALCYON_LOCK_DIR", Path("locks")},
-                                                       {"HALCYON_ECHO_FILE", EchoFile()},
-                                                       {"HALCYON_REGISTRY_ROOT", Path("registry")},
-                                                       {"XDG_DOCUMENTS_DIR", Path("documents")},
-                                                       {"LANG", language_},
-                                                       {"LC_ALL", std::nullopt},
-                                                       {"LC_MESSAGES", std::nullopt}},
-                                  Path("updater"));
+    Program::Environment environment = UpdaterEnvironment(root_.string());
+    environment["HALCYON_UI"] = "gui";
+    environment["DISPLAY"] = display;
+    environment["LANG"] = language_;
+    updater_ = std::make_unique<Program>(std::vector<std::string>{kBin + "/halcyon-updater", block},
+                                         environment, Path("updater"));
     return updater_->Start();
   }
 

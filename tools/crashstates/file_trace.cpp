@@ -108,6 +108,21 @@ bool WriteImage(const Image& image, const std::string& root) {
   return true;
 }
 
+Image Subtree(const Image& image, const std::string& prefix) {
+  Image sub;
+  const std::string start = prefix + "/";
+  for (const std::string& folder : image.folders) {
+    if (folder.rfind(start, 0) == 0) sub.folders.insert(folder.substr(start.size()));
+  }
+  for (const auto& [name, file] : image.names) {
+    if (name.rfind(start, 0) == 0) {
+      sub.names[name.substr(start.size())] = file;
+      sub.files[file] = image.files.at(file);
+    }
+  }
+  return sub;
+}
+
 std::string CompareImages(const Image& expected, const Image& actual) {
   for (const std::string& folder : expected.folders) {
     if (!actual.folders.contains(folder)) return "missing folder " + folder;

@@ -70,6 +70,8 @@ std::string Describe(const Operation& operation);
 bool ReadImage(const std::string& root, Image* image);
 // Makes `root` (which must not exist) hold exactly `image`.
 bool WriteImage(const Image& image, const std::string& root);
+// The folders and files below `prefix`/ of an image, as an image of their own.
+Image Subtree(const Image& image, const std::string& prefix);
 // Empty when the two hold the same folders, names, bytes and permissions;
 // else the first difference.
 std::string CompareImages(const Image& expected, const Image& actual);

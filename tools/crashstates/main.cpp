@@ -24,9 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -37,7 +34,9 @@
 #include "platform/ui/console_view.h"
 #include "tests/program.h"
 #include "tools/crashstates/crash_states.h"
+#include "tools/crashstates/failing_file_system.h"
 #include "tools/crashstates/recording_file_system.h"
+#include "tools/crashstates/releases.h"
 
 namespace CrashStates {
 namespace {
@@ -45,7 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBin = HALCYON_BIN_DIR;
-constexpr int kVersions = 3;
 constexpr int kResumeTimeoutMs = 120000;
 
 struct Options {
@@ -55,162 +53,6 @@ struct Options {
   bool keep = false;
   bool faults = false;
 };
-
-// Fails the n-th write, create or rename under a folder (counted from 0)
-// with one error; every other call goes through.
-class FailingFileSystem : public Platform::FileSystemWrapper {
- public:
-  FailingFileSystem(Platform::FileSystem& target, const std::string& root, size_t n, int error)
-      : FileSystemWrapper(target), root_(root + "/"), n_(n), error_(error) {}
-
-  bool Hit() const { return !failed_.empty(); }
-  const std::string& Failed() const { return failed_; }
-
-  int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
-    if ((flags & Platform::kOpenCreate) && Under(path) && Next("create " + Name(path))) {
-      *handle = Platform::kInvalidFileHandle;
-      return error_;
-    }
-    const int error = FileSystemWrapper::Open(path, flags, handle);
-    if (error == 0 && Under(path)) names_[*handle] = Name(path);
-    return error;
-  }
-  int OpenIn(Platform::FileHandle folder, const char* name, unsigned flags,
-             Platform::FileHandle* handle) override {
-    if ((flags & Platform::kOpenCreate) && Next(std::string("create ") + name)) {
-      *handle = Platform::kInvalidFileHandle;
-      return error_;
-    }
-    const int error = FileSystemWrapper::OpenIn(folder, name, flags, handle);
-    if (error == 0) names_[*handle] = name;
-    return error;
-  }
-  int Close(Platform::FileHandle handle) override {
-    names_.erase(handle);
-    return FileSystemWrapper::Close(handle);
-  }
-  int Write(Platform::FileHandle handle, const void* buffer, size_t count, size_t* done) override {
-    const auto found = names_.find(handle);
-    if (found != names_.end() && Next("write " + found->second)) {
-      *done = 0;
-      return error_;
-    }
-    return FileSystemWrapper::Write(handle, buffer, count, done);
-  }
-  int Rename(const char* from, const char* to) override {
-    if (Under(to) && Next("rename " + Name(from))) return error_;
-    return FileSystemWrapper::Rename(from, to);
-  }
-  int RenameNoReplace(const char* from, const char* to) override {
-    if (Under(to) && Next("rename " + Name(from))) return error_;
-    return FileSystemWrapper::RenameNoReplace(from, to);
-  }
-  int RenameIn(Platform::FileHandle fromFolder, const char* fromName, Platform::FileHandle toFolder,
-               const char* toName, bool replace) override {
-    if (Next(std::string("rename ") + fromName)) return error_;
-    return FileSystemWrapper::RenameIn(fromFolder, fromName, toFolder, toName, replace);
-  }
-
- private:
-  bool Under(const char* path) const { return std::string(path).rfind(root_, 0) == 0; }
-  std::string Name(const char* path) const {
-    return Under(path) ? std::string(path).substr(root_.size()) : std::string(path);
-  }
-  bool Next(const std::string& call) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (count_++ != n_) return false;
-    failed_ = call;
-    return true;
-  }
-
-  std::string root_;
-  size_t n_;
-  int error_;
-  std::mutex mutex_;
-  size_t count_ = 0;
-  std::string failed_;
-  std::map<Platform::FileHandle, std::string> names_;
-};
-
-// SplitMix64: bytes fixed for a seed.
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-std::string Noise(uint64_t seed, size_t size) {
-  std::string bytes;
-  while (bytes.size() < size) {
-    seed = Mix(seed);
-    for (int i = 0; i < 8 && bytes.size() < size; ++i) bytes += static_cast<char>(seed >> (i * 8));
-  }
-  return bytes;
-}
-
-std::string Text(uint64_t seed, size_t size) {
-  static const char* const kWords[] = {"crown ", "verdant ", "quest ", "guild ", "\n"};
-  std::string bytes;
-  while (bytes.size() < size) {
-    seed = Mix(seed);
-    bytes += kWords[seed % std::size(kWords)];
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-// Version v of a small install: a few dozen files in nested folders; each
-// version modifies, adds and deletes files, adds and deletes folders, and
-// changes permissions (read-only, executable) along with the bytes.
-Image Release(int v) {
-  Image image;
-  auto file = [&](const std::string& path, std::string bytes, uint32_t permissions = 0644) {
-    for (size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      image.folders.insert(path.substr(0, slash));
-    }
-    const int id = static_cast<int>(image.files.size());
-    image.names[path] = id;
-    image.files[id] = FileData{std::move(bytes), permissions};
-  };
-  // The last version (up to v) in which a file changed, from its change list.
-  auto at = [v](std::initializer_list<int> changes) {
-    int last = 0;
-    for (int c : changes) last = c <= v ? c : last;
-    return static_cast<uint64_t>(last);
-  };
-  for (int i = 0; i < 12; ++i) {
-    const uint64_t revision = i < 4 ? at({1, 3}) : i < 6 ? at({2}) : 0;
-    file("data/a" + std::to_string(i) + ".dat", Noise(i * 10 + revision, 100 + i * 250));
-  }
-  for (int i = 0; i < 8; ++i) {
-    if (i == 7 && v >= 1) continue;  // deleted in 1
-    const uint64_t revision = i >= 1 && i <= 3 ? at({3}) : 0;
-    const bool executable = i == 0 && v >= 2;  // made executable in 2, with new bytes
-    file("text/en/t" + std::to_string(i) + ".txt",
-         Text(100 + i * 10 + revision + (executable ? 5 : 0), 80 + i * 90),
-         executable ? 0755 : 0644);
-  }
-  file("bin/run.sh", "#!/bin/sh\necho " + std::to_string(at({2})) + "\n", 0755);
-  file("bin/tool", Noise(300 + at({1}), 900), 0755);
-  // Read-only, made writable in 1 and read-only again in 3, new bytes each time.
-  file("cfg/settings.ini", Text(400 + at({1, 3}), 300), v == 1 || v == 2 ? 0644 : 0444);
-  // A large file that goes through a temporary file of its own.
-  file("data/big/world.txt", Text(500 + at({1, 3}), 320 << 10));
-  if (v <= 1) {  // a folder tree removed in 2
-    for (int i = 0; i < 3; ++i)
-      file("old/legacy/x" + std::to_string(i) + ".dat", Noise(600 + i, 700));
-  }
-  if (v >= 1 && v <= 2) {  // a folder added in 1 and removed in 3
-    for (int i = 0; i < 3; ++i) file("new/n" + std::to_string(i) + ".txt", Text(700 + i + v, 500));
-  }
-  if (v >= 2) file("data/a12.dat", Noise(800, 1500), 0444);  // added read-only in 2
-  if (v >= 3) file("more/deep/z.dat", Noise(900, 2000));
-  image.folders.insert("saves");
-  if (v >= 1) image.folders.insert("saves/slot1");  // an empty folder added
-  return image;
-}
 
 // Bytes for a report: "\0" for a zero, at most 60 of them.
 std::string Quoted(const std::string& bytes) {
@@ -222,22 +64,6 @@ std::string Quoted(const std::string& bytes) {
                                : std::string(1, bytes[i]);
   }
   return text + (bytes.size() > 60 ? "...\"" : "\"");
-}
-
-// The files under `prefix`/ of an image, as an image of their own.
-Image Subtree(const Image& image, const std::string& prefix) {
-  Image sub;
-  const std::string start = prefix + "/";
-  for (const std::string& folder : image.folders) {
-    if (folder.rfind(start, 0) == 0) sub.folders.insert(folder.substr(start.size()));
-  }
-  for (const auto& [name, file] : image.names) {
-    if (name.rfind(start, 0) == 0) {
-      sub.names[name.substr(start.size())] = file;
-      sub.files[file] = image.files.at(file);
-    }
-  }
-  return sub;
 }
 
 // Takes out of the trace the flush a broken updater would not make.
@@ -383,7 +209,7 @@ class Run {
          "RebootArgs=SESSION_ID crash"},
         Path("logs/argblock"));
     if (block_.empty()) return Fail("argblock encode failed");
-    for (const auto& [name, value] : Environment()) {
+    for (const auto& [name, value] : Testing::UpdaterEnvironment(work_)) {
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);
       } else {
@@ -391,19 +217,6 @@ class Run {
       }
     }
     return true;
-  }
-
-  Testing::Program::Environment Environment() const {
-    return {{"HALCYON_UI", "console"},
-            {"HALCYON_LOCK_DIR", Path("locks")},
-            {"HALCYON_ECHO_FILE", Path("echo.txt")},
-            {"HALCYON_REGISTRY_ROOT", Path("registry")},
-            {"XDG_DOCUMENTS_DIR", Path("documents")},
-            {"LANG", "en_US.UTF-8"},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt}};
   }
 
   // The update, run in this process with `installed` as the file system;
@@ -508,8 +321,8 @@ class Run {
       fs::remove_all(root_);
       if (!WriteImage(*state, root_)) return "cannot write the state";
     }
-    Testing::Program updater({kBin + "/halcyon-updater", block_}, Environment(),
-                             Path("logs/resume"));
+    Testing::Program updater({kBin + "/halcyon-updater", block_},
+                             Testing::UpdaterEnvironment(work_), Path("logs/resume"));
     int status = -1;
     if (!updater.Start() || !updater.Wait(kResumeTimeoutMs, &status)) return "the updater hung";
     return Check(status, updater.Stderr());
