@@ -8,120 +8,13 @@
 #include <stdexcept>
 
 #include "foundation/data/tracked_allocator.h"
+#include "foundation/misc/utf8_codec.h"
 
 namespace Dorn::Misc {
 
 namespace {
 
 constexpr uint32_t kGrowthStep = 32;
-
-// Bytes in a character, judged by its first byte alone; a stray continuation
-// byte counts as the start of a two-byte character.
-uint32_t CharBytes(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF8) return 4;
-  if (lead < 0xFC) return 5;
-  if (lead < 0xFE) return 6;
-  return 1;
-}
-
-// Encodes v into `out` (when given) and returns the byte count; values with
-// the top bit set have no encoding.
-uint32_t EncodeUtf8(uint32_t v, char* out) {
-  static constexpr uint32_t kLimits[] = {0x80, 0x800, 0x10000, 0x200000, 0x4000000, 0x80000000};
-  static constexpr uint8_t kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-  uint32_t bytes = 0;
-  while (bytes < 6 && v >= kLimits[bytes]) ++bytes;
-  if (bytes == 6) return 0;
-  ++bytes;
-  if (out != nullptr) {
-    for (uint32_t i = bytes - 1; i > 0; --i, v >>= 6) out[i] = static_cast<char>(0x80 | (v & 0x3F));
-    out[0] = static_cast<char>(kLeadMarks[bytes - 1] | v);
-  }
-  return bytes;
-}
-
-// Decodes the character at p (p < end, *p != 0). The following bytes are not
-// checked, but a zero byte or the end cuts the character short: it then
-// decodes as 0 (undecodable) and the zero is left for the caller.
-uint32_t DecodeUtf8(const uint8_t* p, const uint8_t* end, uint32_t& consumed) {
-  const uint8_t a = p[0];
-  uint32_t length;
-  uint32_t value;
-  if (a < 0x80) {
-    consumed = 1;
-    return a;
-  } else if ((a & 0xE0) == 0xC0) {
-    length = 2, value = a & 0x1F;
-  } else if ((a & 0xF0) == 0xE0) {
-    length = 3, value = a & 0x0F;
-  } else if ((a & 0xF8) == 0xF0) {
-    length = 4, value = a & 0x07;
-  } else if ((a & 0xFC) == 0xF8) {
-    length = 5, value = a & 0x03;
-  } else if ((a & 0xFE) == 0xFC) {
-    length = 6, value = a & 0x01;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  for (uint32_t i = 1; i < length; ++i) {
-    if (p + i >= end || p[i] == 0) {
-      consumed = i;
-      return 0;
-    }
-    value = (value << 6) | (p[i] & 0x3F);
-  }
-  consumed = length;
-  return value;
-}
-
-// Calls emit(units, count) with the UTF-16 form of each character up to the
-// first zero byte; emit returns false to stop.
-template <typename Emit>
-void ForEachUtf16(const char* data, size_t byteCount, Emit emit) {
-  const auto* p = reinterpret_cast<const uint8_t*>(data);
-  const uint8_t* end = p + byteCount;
-  while (p < end && *p != 0) {
-    uint32_t consumed;
-    const uint32_t v = DecodeUtf8(p, end, consumed);
-    p += consumed;
-    char16_t units[2];
-    int count = 0;
-    if (v == 0) {
-      units[count++] = u'*';
-    } else if (v < 0xD800 || (v >= 0xE000 && v <= 0xFFFF)) {
-      units[count++] = static_cast<char16_t>(v);
-    } else if (v >= 0x10000 && v <= 0x10FFFF) {
-      units[count++] = static_cast<char16_t>(0xD800 | ((v - 0x10000) >> 10));
-      units[count++] = static_cast<char16_t>(0xDC00 | (v & 0x3FF));
-    }
-    if (count != 0 && !emit(units, count)) return;
-  }
-}
-
-// Calls f(value) for each code point of UTF-16 units up to the first zero
-// unit. A high surrogate without its low partner is dropped with the unit
-// after it; any other unit stands for itself.
-template <typename Unit, typename F>
-void ForEachUtf16CodePoint(const Unit* units, size_t count, F f) {
-  auto at = [units](size_t i) { return static_cast<uint32_t>(units[i]); };
-  size_t i = 0;
-  while (i < count && at(i) != 0) {
-    const uint32_t u = at(i);
-    if (u < 0xD800 || u > 0xDBFF) {
-      f(u);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= count || at(i + 1) == 0) return;
-    const uint32_t w = at(i + 1);
-    if (w >= 0xDC00 && w <= 0xDFFF) f(0x10000 + ((u & 0x3FF) << 10) + (w & 0x3FF));
-    i += 2;
-  }
-}
 
 template <typename Unit>
 size_t ZeroTerminatedLength(const Unit* text) {
@@ -158,13 +51,13 @@ Utf8String::Utf8String(const std::u32string& text) : Utf8String() {
   uint64_t bytes = 0;
   for (char32_t v : text) {
     if (v == 0) break;
-    bytes += EncodeUtf8(v, nullptr);
+    bytes += Utf8::EncodeUtf8(v, nullptr);
   }
   SetByteLength(bytes);
   char* out = data_;
   for (char32_t v : text) {
     if (v == 0) break;
-    out += EncodeUtf8(v, out);
+    out += Utf8::EncodeUtf8(v, out);
   }
 }
 
@@ -229,7 +122,7 @@ bool operator==(const Utf8String& a, const Utf8String& b) {
 }
 
 uint32_t Utf8String::NextChar(uint32_t offset) const {
-  return std::min(offset + CharBytes(static_cast<uint8_t>(data_[offset])), GetByteLength());
+  return std::min(offset + Utf8::CharBytes(static_cast<uint8_t>(data_[offset])), GetByteLength());
 }
 
 uint32_t Utf8String::Advance(uint32_t offset, int characters) const {
@@ -502,7 +395,7 @@ template <typename WideString>
 void Utf8String::AppendUtf16To(WideString& out) const {
   out.reserve(2 * static_cast<size_t>(GetLength()));
   out.clear();
-  ForEachUtf16(data_, GetByteLength(), [&out](const char16_t* units, int count) {
+  Utf8::ForEachUtf16(data_, GetByteLength(), [&out](const char16_t* units, int count) {
     out.append(units, units + count);
     return true;
   });
@@ -521,10 +414,12 @@ const std::wstring& Utf8String::ToWide(std::wstring& out) const {
 template <typename Unit>
 void Utf8String::AssignUtf16(const Unit* units, size_t count) {
   uint64_t bytes = 0;
-  ForEachUtf16CodePoint(units, count, [&bytes](uint32_t v) { bytes += EncodeUtf8(v, nullptr); });
+  Utf8::ForEachUtf16CodePoint(units, count,
+                              [&bytes](uint32_t v) { bytes += Utf8::EncodeUtf8(v, nullptr); });
   SetByteLength(bytes);
   char* out = data_;
-  ForEachUtf16CodePoint(units, count, [&out](uint32_t v) { out += EncodeUtf8(v, out); });
+  Utf8::ForEachUtf16CodePoint(units, count,
+                              [&out](uint32_t v) { out += Utf8::EncodeUtf8(v, out); });
 }
 
 Utf8String& Utf8String::FromWide(const char16_t* text) {
@@ -557,13 +452,13 @@ const char* Utf8String::ToAnsi(std::string& out) const {
 Utf8String& Utf8String::FromAnsi(const char* text) {
   char16_t buffer[kAnsiBufferUnits] = {};
   size_t used = 0;
-  ForEachUtf16(text, ZeroTerminatedLength(text),
-               [&buffer, &used](const char16_t* units, int count) {
-                 if (used + count >= kAnsiBufferUnits) return false;  // whole characters only
-                 std::copy(units, units + count, buffer + used);
-                 used += count;
-                 return true;
-               });
+  Utf8::ForEachUtf16(text, ZeroTerminatedLength(text),
+                     [&buffer, &used](const char16_t* units, int count) {
+                       if (used + count >= kAnsiBufferUnits) return false;  // whole characters only
+                       std::copy(units, units + count, buffer + used);
+                       used += count;
+                       return true;
+                     });
   return FromWide(buffer);
 }
 
@@ -588,7 +483,7 @@ Utf8String& Utf8String::FormatV(const char* format, va_list args) {
     const uint32_t limit = kFormatBufferBytes - 1;
     length = 0;
     while (length < limit) {
-      const uint32_t next = length + CharBytes(static_cast<uint8_t>(buffer[length]));
+      const uint32_t next = length + Utf8::CharBytes(static_cast<uint8_t>(buffer[length]));
       if (next > limit) break;
       length = next;
     }
