@@ -7,11 +7,12 @@
 
 namespace App {
 
-// The text of the updater's error report for `codes` (oldest first): message
-// 209, then the free-space message 210 when the first code is 20557 or the
-// damaged-files message 211 when the list holds 20614 or 20643, then one
-// "Error %d\r\n" line per code. `language` orders the arguments of 210
-// (0: drive first, otherwise size first).
+// The text of the updater's error report for `codes` (oldest first):
+// kMessageErrorReport, then kMessageNotEnoughSpace when the first code is
+// kNotEnoughSpace or kMessageDamagedFiles when the list holds kBlockUnpack or
+// kChecksumDiffers, then one "Error %d\r\n" line per code. `language` orders
+// the arguments of kMessageNotEnoughSpace (0: drive first, otherwise size
+// first).
 Dorn::Misc::Utf8String ErrorReportText(const std::deque<int>& codes,
                                        const Dorn::Misc::Utf8String& installDir,
                                        int64_t requiredDiskSize, int language);

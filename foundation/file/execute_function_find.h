@@ -16,7 +16,7 @@ class ExecuteFunctionFind : public LocalDir::ExecuteFunctionInterface {
 
  private:
   bool Matches(const Misc::Utf8String& path) const;
-  // False (with 10702) when the callback asks to stop.
+  // False (with kFindCancelled) when the callback asks to stop.
   bool Report(const Misc::Utf8String& path, bool match, bool isDirectory);
 
   Misc::Utf8String pattern_;

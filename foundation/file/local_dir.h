@@ -35,21 +35,22 @@ class LocalDir {
 
   // With force, removes everything inside first (clearing read-only files);
   // without, only an empty directory goes. A failing removal records the
-  // errno value followed by 19900. `count` (may be null) gets the number of
+  // errno value followed by kSystemErrorMarker. `count` (may be null) gets the number of
   // files removed.
   static bool RemoveDirectory(const Misc::Utf8String& directory, bool force,
                               EntryCallback* callback, int* count);
-  // Removes everything inside an existing directory (10704 when it is not
-  // one) and tells whether it is empty afterwards.
+  // Removes everything inside an existing directory (kNotDirectoryToEmpty
+  // when it is not one) and tells whether it is empty afterwards.
   static bool RemoveContents(const Misc::Utf8String& directory, EntryCallback* callback,
                              int* count);
   // Counts the files below `directory` whose full paths match `pattern`;
-  // 10705 when it is not a directory.
+  // kNotDirectoryToFind when it is not a directory.
   static bool Find(const Misc::Utf8String& directory, const Misc::Utf8String& pattern,
                    EntryCallback* callback, int* count);
   // Copies the tree below `source` into `destination`, creating it; existing
-  // files are replaced only with overwrite. 10706 when the source is not a
-  // directory, 10707 when the destination is empty.
+  // files are replaced only with overwrite. kNotDirectoryToCopy when the
+  // source is not a directory, kEmptyDestination when the destination is
+  // empty.
   static bool Copy(const Misc::Utf8String& source, const Misc::Utf8String& destination,
                    bool overwrite, CopyCallback* callback, int* count);
   // True when the directory holds no entries or cannot be listed.

@@ -21,7 +21,7 @@ class LocalFile {
 
   // A busy, writable existing file is tried again every 100 ms up to
   // `retryCount` more times. A failure records the errno value followed by
-  // 19901. In read mode the file's size is measured.
+  // kRuntimeErrorMarker. In read mode the file's size is measured.
   bool Open(const Misc::Utf8String& path, const char* mode, int retryCount);
   // 0 when closed cleanly or when nothing was open; -1 when buffered bytes
   // could not be written or the close failed.
@@ -30,7 +30,7 @@ class LocalFile {
   // The size measured by Open in read mode, else 0.
   int64_t GetSize() const { return size_; }
 
-  // Without an open stream these record 10709 and return 0; so does a write
+  // Without an open stream these record kStreamNotOpen and return 0; so does a write
   // of nothing or from a null buffer.
   uint32_t Read(void* buffer, uint32_t count);
   uint32_t Write(const void* buffer, uint32_t count);
@@ -46,9 +46,9 @@ class LocalFile {
   // stream is not open in text mode or the text could not be written whole.
   bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Copies the rest of this open file into a new file at `destination`.
-  // False with 10709 when this file is not open, false when the destination
+  // False with kStreamNotOpen when this file is not open, false when the destination
   // cannot be opened (its open records the error) or a read or write fails
-  // (the errno value followed by 19900).
+  // (the errno value followed by kSystemErrorMarker).
   bool CopyTo(const Misc::Utf8String& destination);
 
  private:

@@ -9,7 +9,7 @@ namespace Dorn::File {
 
 // Bytes the calling user may still write on the volume holding `directory`
 // (quota and reserved blocks taken off). On failure records the errno value
-// followed by 19900 and leaves *bytes alone.
+// followed by kSystemErrorMarker and leaves *bytes alone.
 bool GetFreeSpace(const Misc::Utf8String& directory, uint64_t* bytes);
 // The allocation unit of the volume holding `path`, in bytes; failures are
 // recorded as for GetFreeSpace.

@@ -12,7 +12,7 @@ constexpr int64_t kDigestReadAheadBytes = 4 << 20;
 
 // SHA-1 of a file's content, streamed through fixed-size buffers. False (digest left
 // untouched) when the file cannot be opened or a read fails; a failed read records
-// its errno value followed by 19900 on the calling thread.
+// its errno value followed by kSystemErrorMarker on the calling thread.
 bool FileDigest(const Dorn::Misc::Utf8String& path, uint8_t digest[20]);
 
 }  // namespace Component::Patch::DiRavor

@@ -4,7 +4,7 @@
 // finds it (several times faster), zlib elsewhere. Both answer in zlib's
 // status codes, so the log and the error ring read the same whichever runs:
 // a stream cut short is Z_BUF_ERROR, bad data or a bad checksum Z_DATA_ERROR.
-// Failures record the status with 19903 on top in the error ring.
+// Failures record the status with kCompressionErrorMarker on top in the error ring.
 
 #include <zlib.h>
 
