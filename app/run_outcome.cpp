@@ -19,7 +19,10 @@ const char* OutcomeName(int endCode) {
 
 std::string CodeList(const std::deque<int>& codes) {
   std::string list;
-  for (int code : codes) list += (list.empty() ? "" : " ") + std::to_string(code);
+  for (int code : codes) {
+    if (!list.empty()) list += ' ';
+    list += std::to_string(code);
+  }
   return list;
 }
 
