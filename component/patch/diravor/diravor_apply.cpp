@@ -113,7 +113,9 @@ bool DiRavorApply::PrepareSignatureGate() {
 bool DiRavorApply::RunCheckThenApply() {
   checkPass_ = true;
   if (signatureGate_) signatureGate_->BeginCheck();
+  StartDigestAhead();
   bool read = ReadPatch();
+  digestAhead_.reset();
   if (read && signatureGate_ && !signatureGate_->EndCheck()) read = false;
   const ApplyCheckResult& record = check_.Conclude(read, freeSpace_);
   if (read && !record.applyResult) {

@@ -11,6 +11,7 @@
 
 #include "component/patch/apply.h"
 #include "component/patch/diravor/check_projection.h"
+#include "component/patch/diravor/digest_ahead.h"
 #include "component/patch/diravor/diravor_format.h"
 #include "component/patch/diravor/diravor_reader.h"
 #include "component/patch/diravor/entry_producer.h"
@@ -53,6 +54,8 @@ class DiRavorApply : public Apply {
   bool ReadPatch();
 
   FileState StartingState(const Utf8String& path);
+  // For the check pass of mode 1, which changes nothing on disk.
+  void StartDigestAhead();
   void Advance(const DeltaDataHeaderV2& header);
   void ApplyDelete(const DeltaDataHeaderV2& header, bool last);
   int JudgeUnresolvedEntry();
@@ -74,6 +77,8 @@ class DiRavorApply : public Apply {
   // Bytes free to the caller on the install volume, taken once per run.
   int64_t freeSpace_ = 0;
   CheckProjection check_;
+  // While the check pass of mode 1 runs: the targets' states, read ahead.
+  std::unique_ptr<DigestAhead> digestAhead_;
   // The entry being read: its target (install directory + entry path),
   // its projected state and the making of its new file.
   Utf8String targetPath_;

@@ -71,9 +71,20 @@ FileState DiRavorApply::StartingState(const Utf8String& path) {
     if (known == nullptr) Error::ThrowError(Error::kDigestUnavailable);
     return *known;
   }
-  const FileState state = ReadFileState(targetPath_);
+  std::optional<FileState> ahead;
+  if (checkPass_ && digestAhead_) ahead = digestAhead_->Take(path);
+  const FileState state = ahead ? *ahead : ReadFileState(targetPath_);
   if (checkPass_) check_.Remember(path, state);
   return state;
+}
+
+void DiRavorApply::StartDigestAhead() {
+  // The same checks and reads as StartingState's, only earlier: nothing
+  // changes on disk until the check pass is over.
+  digestAhead_ = std::make_unique<DigestAhead>(patchPath_, [this](const Utf8String& path) {
+    RequireInstallPath(path);
+    return ReadFileState(InstallPath(path));
+  });
 }
 
 int DiRavorApply::OnBlockHeader(const DeltaDataHeaderV2& header, void*) {

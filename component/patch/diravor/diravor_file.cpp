@@ -1,6 +1,7 @@
 #include "component/patch/diravor/diravor_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/error/error.h"
@@ -122,6 +123,15 @@ bool DiRavorFile::Peek(void* buffer, uint32_t count, uint32_t* bytesRead) {
 }
 
 bool DiRavorFile::Skip(uint64_t count) {
+  if (skimming_ && count > Buffered()) {
+    // A seek past the end succeeds: the next read meets the end instead.
+    uint64_t position = 0;
+    if (count > uint64_t(INT64_MAX) || !Seek(int64_t(count), 1, &position)) {
+      Dorn::Error::SetError(Dorn::Error::kReadFailed);
+      return false;
+    }
+    return true;
+  }
   while (count > 0) {
     if (Buffered() == 0 && !Fill(1)) return false;
     const uint32_t got = uint32_t(std::min<uint64_t>(count, Buffered()));

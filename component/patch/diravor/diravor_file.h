@@ -55,6 +55,10 @@ class DiRavorFile : public Dorn::File::LargeFile {
   // `count` bytes is a failure.
   bool Skip(uint64_t count);
 
+  // From now on Skip moves past the bytes without reading them, so the CRC
+  // no longer covers what it passed (see DiRavorReader::SetSkimming).
+  void SetSkimming(bool skimming) { skimming_ = skimming; }
+
   // From the next Open on, every byte read passes `observer` first (null:
   // none). A file with an observer is read from its start to its end: Seek
   // and Write fail.
@@ -77,6 +81,7 @@ class DiRavorFile : public Dorn::File::LargeFile {
   SegmentObserver* observer_ = nullptr;
   // The file offset of the next segment the observer is shown.
   uint64_t segmentOffset_ = 0;
+  bool skimming_ = false;
 };
 
 }  // namespace Component::Patch::DiRavor

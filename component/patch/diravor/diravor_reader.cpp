@@ -193,7 +193,7 @@ bool DiRavorReader::CheckChecksum() {
   } else if (got != kChecksumSize) {
     Error::SetError(Error::kReadFailed);
     Error::AddError(Error::kChecksumUnreadable);
-  } else if (LoadBe32(bytes) != running) {
+  } else if (!skimming_ && LoadBe32(bytes) != running) {
     Error::SetError(Error::kChecksumDiffers);
   } else {
     return true;

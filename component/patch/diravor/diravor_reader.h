@@ -41,6 +41,14 @@ class DiRavorReader {
   // parsed (see SegmentObserver); null for none.
   void SetSegmentObserver(SegmentObserver* observer) { file_.SetSegmentObserver(observer); }
 
+  // A skimming reader passes over skipped data without reading it and
+  // compares no checksum: for looking ahead at the entries' paths only,
+  // never for acting on what it hands out.
+  void SetSkimming(bool skimming) {
+    skimming_ = skimming;
+    file_.SetSkimming(skimming);
+  }
+
   const Utf8String& GetPath() const { return path_; }
   const FileHeaderV2& GetFileHeader() const { return fileHeader_; }
   unsigned GetBlockHeaderSize() const { return blockHeaderSize_; }
@@ -76,6 +84,7 @@ class DiRavorReader {
   FileHeaderV2 fileHeader_{};
   unsigned blockHeaderSize_ = 0;
   ApplyFreeSpace freeSpace_{};
+  bool skimming_ = false;
 };
 
 }  // namespace Component::Patch::DiRavor

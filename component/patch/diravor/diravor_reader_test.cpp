@@ -236,6 +236,44 @@ TEST_F(DiRavorReaderTest, DefaultHandlersSkipEntryDataButVerifyIt) {
   EXPECT_EQ(Errors(), (std::vector<int>{20643, 20641, 20638}));
 }
 
+// A skimming reader walks the same records without reading skipped data:
+// damaged data does not stop it, and a patch cut inside the data ends it
+// where the next read finds nothing, after the entries before the cut.
+TEST_F(DiRavorReaderTest, SkimmingPassesSkippedDataUnreadAndUnchecked) {
+  const std::string data = Testing::Pattern(300000, 4);
+  Write([&](DiRavorWriter& writer) { WriteFullPatch(writer, 2, data); });
+  std::string bytes = Testing::ReadBytes(PatchPath());
+  bytes[bytes.find(data) + 200000] ^= 0x01;
+  Testing::WriteBytes(PatchPath(), bytes);
+  const std::vector<std::string> expected = {"header v2 n2 b4 c5", "freeSpace -3 1099511627776",
+                                             "option1 on",         "option2 off",
+                                             "optionsEnd",         "begin data/game.bin 2",
+                                             "end data/game.bin",  "adir data/new",
+                                             "begin readme.txt 0", "end readme.txt",
+                                             "deld data/old"};
+  {
+    DiRavorReader reader;
+    reader.SetSkimming(true);
+    Recorder recorder;
+    recorder.BindTo(reader);
+    recorder.results["entryBegin"] = 1;
+    EXPECT_TRUE(reader.Read(PatchPath(), &recorder)) << ::testing::PrintToString(Errors());
+    EXPECT_EQ(recorder.events, expected);
+  }
+  Recorder checked;
+  checked.results["entryBegin"] = 1;
+  EXPECT_FALSE(ReadWith(checked));
+
+  Testing::WriteBytes(PatchPath(), bytes.substr(0, bytes.find(data) + 100000));
+  DiRavorReader reader;
+  reader.SetSkimming(true);
+  Recorder recorder;
+  recorder.BindTo(reader);
+  recorder.results["entryBegin"] = 1;
+  EXPECT_FALSE(reader.Read(PatchPath(), &recorder));
+  EXPECT_EQ(recorder.events, std::vector<std::string>(expected.begin(), expected.begin() + 6));
+}
+
 TEST_F(DiRavorReaderTest, SkippedEntryStillEndsAfterItsChecksum) {
   Write([](DiRavorWriter& writer) { WriteFullPatch(writer, 2, "payload"); });
   Recorder recorder;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/patch/diravor/diravor_apply.h"
@@ -76,19 +77,21 @@ std::string FlipAndMend(std::string bytes, size_t offset) {
 }
 
 // Rewrites the patch in the store when the apply pass opens it: the moment
-// between the check and the use.
+// between the check and the use. Only the applier's own opens count: the
+// check pass's look-ahead opens the patch on a thread of its own.
 class RewriteOnSecondOpen : public Platform::FileSystemWrapper {
  public:
   RewriteOnSecondOpen(Platform::FileSystem& target, std::string path, std::function<void()> rewrite)
       : FileSystemWrapper(target), path_(std::move(path)), rewrite_(std::move(rewrite)) {}
   int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
-    if (path_ == path && ++opens_ == 2) rewrite_();
+    if (path_ == path && std::this_thread::get_id() == applier_ && ++opens_ == 2) rewrite_();
     return FileSystemWrapper::Open(path, flags, handle);
   }
 
  private:
   std::string path_;
   std::function<void()> rewrite_;
+  const std::thread::id applier_ = std::this_thread::get_id();
   int opens_ = 0;
 };
 
