@@ -8,70 +8,46 @@
 namespace Component::Patch::DiRavor {
 
 WriteBehind::WriteBehind(TemporaryFileWriter& writer)
-    : Thread(false, "write behind"),
-      writer_(writer),
-      ring_(std::make_unique_for_overwrite<unsigned char[]>(size_t(kSlotCount) * kPieceSize)) {
-  behind_ = Start(0);
-}
-
-WriteBehind::~WriteBehind() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  pieceQueued_.notify_one();
-  Stop();
-}
-
-unsigned char* WriteBehind::Slot(uint64_t piece) const {
-  return ring_.get() + piece % kSlotCount * kPieceSize;
-}
+    : writer_(writer),
+      ring_("write behind", kPieceSize, [this](uint64_t, const unsigned char* data, uint32_t size) {
+        return writer_.Write(data, size);
+      }) {}
 
 void WriteBehind::Begin(Dorn::File::LargeFile* file, TemporaryFileWriter::Contents contents) {
   Drain();
-  std::lock_guard lock(mutex_);
   writer_.Begin(file, contents);
   // Whatever a failure left queued belongs to the file before.
   filled_ = 0;
-  written_ = queued_;
-  failed_ = false;
-  failureCodes_.clear();
+  ring_.Reset();
 }
 
 bool WriteBehind::Write(const void* data, uint32_t length) {
-  if (!behind_) return writer_.Write(data, length);
+  if (!ring_.Threaded()) return writer_.Write(data, length);
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (length > 0) {
+    unsigned char* slot = ring_.NextSlot();
+    if (slot == nullptr) return Failed();
     const uint32_t take = std::min(length, kPieceSize - filled_);
-    std::memcpy(Slot(queued_) + filled_, bytes, take);
+    std::memcpy(slot + filled_, bytes, take);
     filled_ += take;
     bytes += take;
     length -= take;
-    if (filled_ == kPieceSize && !Submit()) return false;
+    if (filled_ == kPieceSize) {
+      filled_ = 0;
+      if (!ring_.Queue(kPieceSize)) return Failed();
+    }
   }
-  std::lock_guard lock(mutex_);
-  if (failed_) Dorn::Error::RestoreErrors(failureCodes_);
-  return !failed_;
-}
-
-bool WriteBehind::Submit() {
-  std::unique_lock lock(mutex_);
-  sizes_[queued_ % kSlotCount] = filled_;
-  ++queued_;
-  filled_ = 0;
-  pieceQueued_.notify_one();
-  pieceWritten_.wait(lock, [this] { return queued_ - written_ < kSlotCount || failed_; });
-  if (failed_) Dorn::Error::RestoreErrors(failureCodes_);
-  return !failed_;
+  // An earlier piece's failure shows here, as it would have on this thread.
+  return ring_.NextSlot() != nullptr || Failed();
 }
 
 bool WriteBehind::Drain() {
-  if (!behind_) return true;
-  if (filled_ > 0) Submit();
-  std::unique_lock lock(mutex_);
-  pieceWritten_.wait(lock, [this] { return written_ == queued_ || failed_; });
-  if (failed_) Dorn::Error::RestoreErrors(failureCodes_);
-  return !failed_;
+  if (!ring_.Threaded()) return true;
+  if (filled_ > 0) {
+    ring_.Queue(filled_);
+    filled_ = 0;
+  }
+  return ring_.Drain() || Failed();
 }
 
 bool WriteBehind::Finish(uint8_t* digest) {
@@ -79,30 +55,10 @@ bool WriteBehind::Finish(uint8_t* digest) {
   return Drain() && writer_.Finish(digest);
 }
 
-int WriteBehind::RunOnce() {
-  uint64_t piece = 0;
-  {
-    std::unique_lock lock(mutex_);
-    pieceQueued_.wait(lock, [this] { return (queued_ > written_ && !failed_) || stopping_; });
-    if (stopping_) return 1;  // the owner is going: the work loop ends
-    piece = written_;
-  }
-  const bool ok = writer_.Write(Slot(piece), sizes_[piece % kSlotCount]);
-  std::deque<int> codes;
-  if (!ok) Dorn::Error::CopyErrors(codes);
-  {
-    std::lock_guard lock(mutex_);
-    if (ok) {
-      ++written_;
-    } else {
-      failed_ = true;
-      failureCodes_ = std::move(codes);
-      // The pieces behind the failed one are dropped.
-      written_ = queued_;
-    }
-  }
-  pieceWritten_.notify_one();
-  return 0;
+bool WriteBehind::Failed() {
+  ring_.Drain();
+  Dorn::Error::RestoreErrors(ring_.FailureCodes());
+  return false;
 }
 
 }  // namespace Component::Patch::DiRavor

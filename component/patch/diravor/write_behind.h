@@ -7,29 +7,27 @@
 // caller's order and nothing else about the file changes: the caller opens
 // and closes it, and Finish returns only once every byte is written.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 
 #include "component/patch/diravor/byte_sink.h"
 #include "component/patch/diravor/temporary_file_writer.h"
-#include "foundation/thread/thread.h"
+#include "foundation/thread/piece_ring.h"
 
 namespace Component::Patch::DiRavor {
 
-class WriteBehind final : public ByteSink, private Dorn::Thread::Thread {
+class WriteBehind final : public ByteSink {
  public:
   static constexpr uint32_t kPieceSize = 256u << 10;
-  static constexpr uint32_t kSlotCount = 4;
+  static constexpr uint32_t kSlotCount = Dorn::Thread::PieceRing::kSlotCount;
 
   // Starts the second thread; when none can be started every piece is
   // written on the caller's thread. `writer` must outlive this object.
   explicit WriteBehind(TemporaryFileWriter& writer);
   // Waits for the second thread to leave; pieces not yet written are
   // dropped (the caller is failing the file anyway).
-  ~WriteBehind() override;
+  ~WriteBehind() override = default;
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
 
   // Starts a new file through the writer (see TemporaryFileWriter::Begin).
   void Begin(Dorn::File::LargeFile* file, TemporaryFileWriter::Contents contents);
@@ -47,29 +45,13 @@ class WriteBehind final : public ByteSink, private Dorn::Thread::Thread {
   bool Drain();
 
  private:
-  int RunOnce() override;
-  unsigned char* Slot(uint64_t piece) const;
-  // Queues the slot being filled, waiting for the next one to be free.
-  bool Submit();
+  // Puts the failure's codes in the caller's error ring; returns false.
+  bool Failed();
 
   TemporaryFileWriter& writer_;
-  const std::unique_ptr<unsigned char[]> ring_;
-  bool behind_ = false;  // the second thread runs
-  uint32_t filled_ = 0;  // bytes in the slot of piece queued_; the caller's
-
-  // Shared by the two threads. The caller writes queued_ and sizes_ of the
-  // slots it fills; the writing side writes written_, failed_ and
-  // failureCodes_. A slot belongs to the caller until queued_ counts it and
-  // again once written_ does.
-  std::mutex mutex_;
-  std::condition_variable pieceQueued_;   // queued_ or stopping_ changed
-  std::condition_variable pieceWritten_;  // written_ or failed_ changed
-  uint32_t sizes_[kSlotCount] = {};
-  uint64_t queued_ = 0;
-  uint64_t written_ = 0;
-  bool failed_ = false;
-  std::deque<int> failureCodes_;  // the writing thread's error ring at the failure
-  bool stopping_ = false;
+  uint32_t filled_ = 0;  // bytes in the slot being filled; the caller's
+  // Last, so that its thread ends before the writer's other users go.
+  Dorn::Thread::PieceRing ring_;
 };
 
 }  // namespace Component::Patch::DiRavor
