@@ -6,16 +6,22 @@
 #include <vector>
 
 // The one place where files, directories and volumes meet the kernel.
-// Every operation returns 0 on success or the errno value of the failing
-// call, so callers never read errno themselves. Paths may use '\' or '/'
-// as separators; '\' becomes '/' just before each system call.
+// Every operation returns 0 on success or the errno value (on Windows the
+// GetLastError value) of the failing call, so callers never read errno
+// themselves. Paths are UTF-8 and may use '\' or '/' as separators; each
+// system call gets its native form (on Windows UTF-16, with the "\\?\" prefix
+// for paths of MAX_PATH characters or more).
 //
 // Tests replace the active FileSystem (see ScopedFileSystem) with a
 // FileSystemWrapper that overrides the calls it wants to fail; this is how
 // permission and disk errors are provoked when the tests run as root.
 namespace Platform {
 
+#ifdef _WIN32
+using FileHandle = intptr_t;  // a HANDLE; -1 is INVALID_HANDLE_VALUE
+#else
 using FileHandle = int;
+#endif
 constexpr FileHandle kInvalidFileHandle = -1;
 
 enum OpenFlags : unsigned {

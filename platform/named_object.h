@@ -4,10 +4,12 @@
 
 namespace Platform {
 
-// A named object shared between processes (instance mutex, game lock): the
-// file <lock folder>/NAME.lock. It exists while some process holds an flock
-// on that file; the lock goes away with the descriptor, also when the holder
-// dies, so a crashed updater never blocks the next one.
+// A named object shared between processes (instance mutex, game lock). On
+// Windows it is a mutex of that name in the session namespace, which exists
+// while any process holds a handle to it. Elsewhere it is the file
+// <lock folder>/NAME.lock, which exists while some process holds an flock on
+// it. Either way it goes away with its holder, also when the holder dies, so
+// a crashed updater never blocks the next one.
 class NamedObject {
  public:
   enum class CreateResult {
@@ -23,18 +25,24 @@ class NamedObject {
 
   // Closes any object held before.
   CreateResult Create(const std::string& name);
-  bool IsHeld() const { return descriptor_ >= 0; }
+  bool IsHeld() const;
   // Releases the object; harmless when nothing is held.
   void Close();
 
  private:
+#ifdef _WIN32
+  void* mutex_ = nullptr;  // a mutex handle of the session namespace
+#else
   int descriptor_ = -1;
+#endif
 };
 
+#ifndef _WIN32
 // HALCYON_LOCK_DIR, else XDG_RUNTIME_DIR, else /tmp.
 std::string NamedObjectFolder();
 
 // The lock file of the named object `name`.
 std::string NamedObjectPath(const std::string& name);
+#endif
 
 }  // namespace Platform

@@ -42,6 +42,8 @@ NamedObject::CreateResult NamedObject::Create(const std::string& name) {
   return CreateResult::Created;
 }
 
+bool NamedObject::IsHeld() const { return descriptor_ >= 0; }
+
 void NamedObject::Close() {
   if (descriptor_ < 0) return;
   flock(descriptor_, LOCK_UN);

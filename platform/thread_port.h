@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -11,7 +13,11 @@ using ThreadEntry = void (*)(void* arg);
 
 // A joinable thread; `open` is false once joined (or never created).
 struct ThreadHandle {
+#ifdef _WIN32
+  void* thread = nullptr;  // the thread's HANDLE
+#else
   pthread_t thread{};
+#endif
   bool open = false;
 };
 
@@ -28,8 +34,13 @@ bool JoinThread(ThreadHandle& handle);
 // counter, so no two threads of the process share one.
 uint32_t CurrentThreadId();
 
-// Linux keeps 15 bytes of a thread name; longer names are cut.
+// Linux keeps 15 bytes of a thread name; longer names are cut. Windows keeps
+// any length; the callers' own limit applies there.
+#ifdef _WIN32
+constexpr size_t kThreadNameLimit = 255;
+#else
 constexpr size_t kThreadNameLimit = 15;
+#endif
 void SetCurrentThreadName(const char* name);
 std::string CurrentThreadName();
 

@@ -1,10 +1,14 @@
 # The Blowfish initial tables, computed at build time by our own generator and
 # compiled into `target`. Shared by the main build and the fuzz build.
 function(halcyon_add_blowfish_tables target source_root)
-  add_executable(blowfish_tables ${source_root}/tools/blowfish_tables/main.cpp)
-  target_include_directories(blowfish_tables PRIVATE ${source_root})
-  # A build tool, not a program of the product: keep it out of build/bin.
-  set_target_properties(blowfish_tables PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(CMAKE_CROSSCOMPILING)
+    halcyon_host_tool(blowfish_tables)
+  else()
+    add_executable(blowfish_tables ${source_root}/tools/blowfish_tables/main.cpp)
+    target_include_directories(blowfish_tables PRIVATE ${source_root})
+    # A build tool, not a program of the product: keep it out of build/bin.
+    set_target_properties(blowfish_tables PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   set(output ${CMAKE_BINARY_DIR}/generated/foundation/crypt/blowfish_tables.cpp)
   add_custom_command(
     OUTPUT ${output}

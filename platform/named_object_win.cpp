@@ -1,0 +1,36 @@
+#include <windows.h>
+
+#include "platform/named_object.h"
+#include "platform/wide_text_win.h"
+
+namespace Platform {
+
+NamedObject::CreateResult NamedObject::Create(const std::string& name) {
+  Close();
+  // Without initial ownership: existence is the signal, as for the game's own
+  // lock. Default security attributes: the handle is not inherited by a
+  // started follow-on program.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, ToWide(name).c_str());
+  if (mutex == nullptr) {
+    // A mutex of another user or integrity level that this process may not
+    // open still exists.
+    return GetLastError() == ERROR_ACCESS_DENIED ? CreateResult::AlreadyExists
+                                                 : CreateResult::Failed;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return CreateResult::AlreadyExists;
+  }
+  mutex_ = mutex;
+  return CreateResult::Created;
+}
+
+bool NamedObject::IsHeld() const { return mutex_ != nullptr; }
+
+void NamedObject::Close() {
+  if (mutex_ == nullptr) return;
+  CloseHandle(static_cast<HANDLE>(mutex_));
+  mutex_ = nullptr;
+}
+
+}  // namespace Platform
