@@ -10,6 +10,7 @@
 #include "foundation/file/file_test_support.h"
 #include "platform/named_object.h"
 #include "platform/scoped_environment.h"
+#include "platform/system_error_test_support.h"
 
 namespace App {
 namespace {
@@ -175,7 +176,7 @@ TEST_F(MainDlgTest, FailedPreChecksReportAndEndWithoutATimer) {
 
 TEST_F(MainDlgTest, MarkerThatCannotBeCreatedIsReported) {
   Dorn::File::Testing::FaultyFileSystem faults;
-  faults.Fail(Dorn::File::Testing::FaultyFileSystem::kOpen, EACCES, -1, ".updating");
+  faults.Fail(Dorn::File::Testing::FaultyFileSystem::kOpen, SystemError::kDenied, -1, ".updating");
   Platform::ScopedFileSystem scope(faults);
   Open();
   EXPECT_EQ(std::vector<std::string>({Report({40206}), Report({40206, 40207})}), view_.errors);
@@ -466,10 +467,15 @@ TEST_F(MainDlgTest, NotEnoughSpaceReportNamesSizeAndDrive) {
   EXPECT_FALSE(dialog_->OnPatchChecked("repo", dialog_->GetPatches()[0], 0, result));
   Finish(false, {20557});
   ASSERT_EQ(1u, view_.errors.size());
+#ifdef _WIN32
+  const std::string drive = Path("install").ToStdString().substr(0, 1);  // the drive letter
+#else
+  const std::string drive = Path("install").ToStdString();  // no drive letters: the folder
+#endif
   EXPECT_EQ(kReportHead +
                 "Not enough free disk space. Please make sure that there is at least 1.50GB of "
                 "available space on the " +
-                Path("install").ToStdString() + " drive.\r\n\r\nError 20557\r\n",
+                drive + " drive.\r\n\r\nError 20557\r\n",
             view_.errors[0]);
 }
 
@@ -543,7 +549,7 @@ TEST_F(MainDlgTest, PatchDoneStopsWhenTheStateFilesCannotBeWritten) {
     SCOPED_TRACE(c.failing);
     {
       Dorn::File::Testing::FaultyFileSystem faults;
-      faults.Fail(Dorn::File::Testing::FaultyFileSystem::kOpen, EIO, -1, c.failing);
+      faults.Fail(Dorn::File::Testing::FaultyFileSystem::kOpen, SystemError::kIo, -1, c.failing);
       Platform::ScopedFileSystem scope(faults);
       EXPECT_FALSE(dialog_->OnPatchDone("repo", patch, 0, true));
     }
@@ -560,7 +566,7 @@ TEST_F(MainDlgTest, AppliedPatchFilesLeftByAStopAreDeletedAtTheNextStart) {
   OpenAndStart();
   {
     Dorn::File::Testing::FaultyFileSystem faults;
-    faults.Fail(Dorn::File::Testing::FaultyFileSystem::kUnlink, EIO, -1, "v1.patch");
+    faults.Fail(Dorn::File::Testing::FaultyFileSystem::kUnlink, SystemError::kIo, -1, "v1.patch");
     Platform::ScopedFileSystem scope(faults);
     EXPECT_TRUE(dialog_->OnPatchDone("repo", dialog_->GetPatches()[0], 0, true));
   }

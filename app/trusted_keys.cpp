@@ -1,6 +1,5 @@
 #include "app/trusted_keys.h"
 
-#include <cerrno>
 #include <string>
 
 #include "component/patch/diravor/patch_signature.h"
@@ -11,13 +10,13 @@ namespace App {
 void InstallTrustedKeysBeside(const std::string& programPath) {
   using Component::Patch::DiRavor::TrustedKeys;
   TrustedKeys keys;
-  const size_t slash = programPath.find_last_of('/');
+  const size_t slash = programPath.find_last_of("/\\");
   const std::string path =
       (slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1)) +
       kTrustedKeysFileName;
   Platform::FileStatus status;
   const int error = Platform::GetFileSystem().GetLinkStatus(path.c_str(), &status);
-  if (error == ENOENT) {
+  if (error == Platform::kErrorNotFound) {
     TrustedKeys::Install(keys);
     return;
   }

@@ -40,9 +40,12 @@ TEST(TrustedKeysTest, TheFileBesideTheProgramDecidesWhatIsTrusted) {
        0, true},
       {"empty", [](const fs::path& file) { std::ofstream(file) << ""; }, 0, true},
       {"a_folder", [](const fs::path& file) { fs::create_directory(file); }, 0, true},
+#ifndef _WIN32
+      // Windows has no FIFO in a folder, and its links need a privilege.
       {"a_fifo", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, 0, true},
       {"a_dangling_link",
        [](const fs::path& file) { fs::create_symlink(file.string() + ".gone", file); }, 0, true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,10 +6,27 @@
 # halcyon_tests(NAME SOURCES file... [DEPS target...] [LABELS label...] [TIMEOUT seconds])
 # A GoogleTest program whose tests CTest finds by itself. Tests that start
 # threads go into a program labelled `tsan`: `./run test --tsan` runs that label.
+#
+# Under Wine every program start costs a third of a second, so there each test
+# program is one CTest test (CTest puts Wine, the cross-compiling emulator, in
+# front of it); the sources of HALCYON_LINUX_ONLY_TESTS are left out and the
+# cases of HALCYON_LINUX_ONLY_CASES filtered out.
 function(halcyon_tests name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(WIN32)
+    foreach(source ${T_SOURCES})
+      get_filename_component(absolute ${source} ABSOLUTE)
+      file(RELATIVE_PATH relative ${HALCYON_ROOT} ${absolute})
+      if(relative IN_LIST HALCYON_LINUX_ONLY_TESTS)
+        list(REMOVE_ITEM T_SOURCES ${source})
+      endif()
+    endforeach()
+    if(NOT T_SOURCES)
+      return()
+    endif()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main)
@@ -19,7 +36,13 @@ function(halcyon_tests name)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if(CMAKE_CROSSCOMPILING)
+    list(JOIN HALCYON_LINUX_ONLY_CASES ":" skipped)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${skipped})
+    set_tests_properties(${name} PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # halcyon_library(NAME SOURCES file... [TESTS file...] [THREAD_TESTS file...] [DEPS target...])

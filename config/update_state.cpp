@@ -183,7 +183,7 @@ bool WriteAppliedPatchRecord(const Utf8String& patchList, const std::vector<Utf8
 
 bool RemoveAppliedPatchRecord(const Utf8String& patchList) {
   const int error = Platform::GetFileSystem().Unlink(AppliedRecordPath(patchList).GetData());
-  return error == 0 || error == ENOENT;
+  return error == 0 || error == Platform::kErrorNotFound;
 }
 
 void DeleteLeftAppliedPatches(const Utf8String& patchList,

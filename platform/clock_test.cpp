@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <chrono>
+#endif
 
 namespace {
 
+// An independent reading of the clock TickCount reads, truncated the same way:
+// on Linux steady_clock is CLOCK_MONOTONIC; on Windows the 64-bit tick count.
 uint32_t SteadyMilliseconds() {
+#ifdef _WIN32
+  return static_cast<uint32_t>(GetTickCount64());
+#else
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+#endif
 }
 
-// steady_clock is CLOCK_MONOTONIC on Linux, so it is an independent reading
-// of the same clock, truncated the same way.
 TEST(ClockTest, TickCountReadsMonotonicMillisecondsTruncatedTo32Bits) {
   const uint32_t before = SteadyMilliseconds();
   const uint32_t tick = Platform::TickCount();

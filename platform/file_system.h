@@ -226,11 +226,12 @@ class FileSystemWrapper : public FileSystem {
 bool IsRetryableError(int error);
 
 // Named errno values the layers above need to tell apart.
-extern const int kErrorExists;   // EEXIST
-extern const int kErrorInvalid;  // EINVAL
-extern const int kErrorNoSpace;  // ENOSPC
-extern const int kErrorIo;       // EIO: the disk lost a write
-extern const int kErrorLink;     // ELOOP: a symbolic link where none may be
+extern const int kErrorExists;    // EEXIST
+extern const int kErrorNotFound;  // ENOENT: no such file or folder
+extern const int kErrorInvalid;   // EINVAL
+extern const int kErrorNoSpace;   // ENOSPC
+extern const int kErrorIo;        // EIO: the disk lost a write
+extern const int kErrorLink;      // ELOOP: a symbolic link where none may be
 // A FIFO, device or socket where a regular file must be (ENXIO).
 extern const int kErrorNotRegular;
 

@@ -1,15 +1,27 @@
 #include <windows.h>
+// After windows.h: the native calls that open a name relative to a held folder.
+#include <aclapi.h>
+#include <sddl.h>
+#include <winternl.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/security_id_win.h"
 #include "platform/wide_text_win.h"
 
 namespace Platform {
 
 const int kErrorExists = ERROR_ALREADY_EXISTS;
+const int kErrorNotFound = ERROR_FILE_NOT_FOUND;
 const int kErrorInvalid = ERROR_INVALID_PARAMETER;
 const int kErrorNoSpace = ERROR_DISK_FULL;
+const int kErrorIo = ERROR_IO_DEVICE;
+// What Windows itself reports for a reparse point it cannot resolve.
+const int kErrorLink = ERROR_CANT_RESOLVE_FILENAME;
+// What a file call on a device or pipe meets.
+const int kErrorNotRegular = ERROR_INVALID_FUNCTION;
 
 namespace {
 
@@ -24,6 +36,8 @@ int Normalised(DWORD error) {
       return ERROR_GEN_FAILURE;  // a failure that set no code
     case ERROR_FILE_EXISTS:
       return ERROR_ALREADY_EXISTS;
+    case ERROR_PATH_NOT_FOUND:  // a missing folder on the way: the name is not there either
+      return ERROR_FILE_NOT_FOUND;
     case ERROR_HANDLE_DISK_FULL:
       return ERROR_DISK_FULL;
     default:
@@ -32,6 +46,8 @@ int Normalised(DWORD error) {
 }
 
 int LastError() { return Normalised(GetLastError()); }
+
+int FromStatus(NTSTATUS status) { return Normalised(RtlNtStatusToDosError(status)); }
 
 HANDLE ToHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -54,24 +70,224 @@ void Describe(DWORD attributes, uint64_t size, const std::wstring& path, FileSta
   status->size = status->isDirectory ? 0 : size;
 }
 
+DWORD ToAccess(unsigned flags) {
+  DWORD access = 0;
+  if (flags & kOpenRead) access |= GENERIC_READ;
+  if (flags & kOpenAppend) {
+    access |= FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+  } else if (flags & kOpenWrite) {
+    access |= GENERIC_WRITE;
+  }
+  return access;
+}
+
+// A security descriptor that lets only the file's owner in, for files created
+// with kOpenOwnerOnly.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity() = default;
+  ~OwnerOnlySecurity() { LocalFree(descriptor_); }
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+  // Null when the descriptor cannot be made (GetLastError says why).
+  SECURITY_ATTRIBUTES* Get() {
+    // Protected DACL: full access for the owner, nothing inherited.
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                              &descriptor_, nullptr)) {
+      return nullptr;
+    }
+    attributes_ = {sizeof attributes_, descriptor_, FALSE};
+    return &attributes_;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Takes a file just opened: keeps it when it is a regular file on a disk and,
+// with kOpenNoFollow, not a reparse point; then truncates or goes to the end
+// as the flags ask. Closes it on any failure.
+int AcceptRegular(HANDLE file, unsigned flags, FileHandle* handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  int error = 0;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    error = kErrorNotRegular;  // CON, NUL, COM1, a pipe
+  } else if (!GetFileInformationByHandle(file, &info)) {
+    error = LastError();
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Only reached with FILE_FLAG_OPEN_REPARSE_POINT: the link itself is open.
+    error = (flags & kOpenExclusive) ? kErrorExists : kErrorLink;
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = ERROR_DIRECTORY;
+  } else if ((flags & kOpenTruncate) && !SetEndOfFile(file)) {
+    error = LastError();
+  } else if (flags & kOpenAppend) {
+    LARGE_INTEGER end = {};
+    if (!SetFilePointerEx(file, end, nullptr, FILE_END)) error = LastError();
+  }
+  if (error != 0) {
+    CloseHandle(file);
+    return error;
+  }
+  *handle = reinterpret_cast<FileHandle>(file);
+  return 0;
+}
+
+// One path component: not empty, no separator, not "." or "..", and no ':'
+// (which would name a stream of the file instead of the file).
+bool IsComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string::npos;
+}
+
+// A folder handle that may be listed and walked, and that stops the folder
+// from being renamed or deleted while it is held (no FILE_SHARE_DELETE).
+constexpr ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens `name` below `folder` with the native call, which resolves the name
+// from the handle and not from a path: the reparse point itself is opened,
+// never what it leads to (FILE_OPEN_REPARSE_POINT).
+int OpenRelative(FileHandle folder, const std::string& name, ACCESS_MASK access, ULONG share,
+                 ULONG disposition, ULONG options, HANDLE* opened,
+                 PSECURITY_DESCRIPTOR security = nullptr) {
+  *opened = INVALID_HANDLE_VALUE;
+  std::wstring wide = ToWide(name);
+  UNICODE_STRING objectName;
+  objectName.Buffer = wide.data();
+  objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  objectName.MaximumLength = objectName.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, ToHandle(folder),
+                             security);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&handle, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                   disposition, options | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  if (status < 0) return FromStatus(status);
+  *opened = handle;
+  return 0;
+}
+
+int GetAttributes(HANDLE handle, DWORD* attributes) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return LastError();
+  }
+  *attributes = basic.FileAttributes;
+  return 0;
+}
+
+// Opens the folder `name` below `folder`, refusing a reparse point.
+int OpenFolderOnce(FileHandle folder, const std::string& name, HANDLE* opened) {
+  HANDLE next;
+  int error = OpenRelative(folder, name, kFolderAccess, kFolderShare, FILE_OPEN,
+                           FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &next);
+  if (error != 0) return error;
+  DWORD attributes = 0;
+  error = GetAttributes(next, &attributes);
+  if (error == 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) error = kErrorLink;
+  if (error != 0) {
+    CloseHandle(next);
+    return error;
+  }
+  *opened = next;
+  return 0;
+}
+
+// Windows has no executable attribute: a file runs by its extension. Asking
+// for it succeeds on a folder or an ".exe" file, where it holds already, and
+// fails elsewhere; clearing it always succeeds.
+constexpr int kErrorNotExecutable = ERROR_BAD_EXE_FORMAT;
+
+bool CanBeExecutable(DWORD attributes, const std::wstring& name, uint32_t permissions) {
+  return (permissions & 0111) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+         HasExeExtension(name);
+}
+
+// The attributes a read-only request gives: the read-only flag, the others kept.
+DWORD WithPermissions(DWORD attributes, uint32_t permissions) {
+  DWORD wanted = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  if ((permissions & 0222) == 0) wanted |= FILE_ATTRIBUTE_READONLY;
+  return wanted;
+}
+
+int SetHandleAttributes(HANDLE handle, uint32_t permissions) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return LastError();
+  }
+  const DWORD wanted = WithPermissions(basic.FileAttributes, permissions);
+  if (wanted == basic.FileAttributes) return 0;
+  // Zero times leave the file's times as they are.
+  FILE_BASIC_INFO change = {};
+  change.FileAttributes = wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted;
+  if (!SetFileInformationByHandle(handle, FileBasicInfo, &change, sizeof change)) {
+    return LastError();
+  }
+  return 0;
+}
+
+// The name of an open file, for the executable rule of Describe.
+std::wstring NameOf(HANDLE handle) {
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                    static_cast<DWORD>(buffer.size()))) {
+    return {};
+  }
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+// The owner of an open file as the number GetEffectiveUserId gives; 0 when the
+// handle may not read it.
+uint32_t OwnerOf(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return 0;
+  }
+  const uint32_t number = FileOwnerNumber(owner);
+  LocalFree(descriptor);
+  return number;
+}
+
+int DescribeHandle(HANDLE handle, const std::wstring& name, FileStatus* status) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return LastError();
+  Describe(info.dwFileAttributes, (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, name,
+           status);
+  status->owner = OwnerOf(handle);
+  return 0;
+}
+
+// Marks an open file or folder for deletion; it goes when the last handle closes.
+int DeleteOpened(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return LastError();
+  }
+  return 0;
+}
+
 // Describes the file at `path`; with followLinks a reparse point at the end is
 // described by what it leads to.
 int Stat(const char* path, bool followLinks, FileStatus* status) {
   const std::wstring wide = ToWidePath(path);
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (!followLinks) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                              flags, nullptr);
+  HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(handle, &info) != FALSE;
-  const int error = ok ? 0 : LastError();
+  const int error = DescribeHandle(handle, wide, status);
   CloseHandle(handle);
-  if (!ok) return error;
-  DWORD attributes = info.dwFileAttributes;
-  if (followLinks) attributes &= ~DWORD{FILE_ATTRIBUTE_REPARSE_POINT};
-  Describe(attributes, (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, wide, status);
-  return 0;
+  if (error == 0 && followLinks) status->isSymbolicLink = false;
+  return error;
 }
 
 // The folder part of a path, for the volume queries that need an existing
@@ -87,29 +303,21 @@ class Win32FileSystem final : public FileSystem {
   int Open(const char* path, unsigned flags, FileHandle* handle) override {
     *handle = kInvalidFileHandle;
     if ((flags & (kOpenRead | kOpenWrite)) == 0) return kErrorInvalid;
-    DWORD access = 0;
-    if (flags & kOpenRead) access |= GENERIC_READ;
-    if (flags & kOpenAppend) {
-      access |= FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
-    } else if (flags & kOpenWrite) {
-      access |= GENERIC_WRITE;
-    }
+    // Truncation waits until the file is known to be a regular one, never a link.
     DWORD disposition = OPEN_EXISTING;
+    if (flags & kOpenCreate) disposition = (flags & kOpenExclusive) ? CREATE_NEW : OPEN_ALWAYS;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    if (flags & kOpenCreate) {
-      if (flags & kOpenExclusive) {
-        // Fails on any name, a link too, and never goes through one.
-        disposition = CREATE_NEW;
-        attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
-      } else {
-        disposition = (flags & kOpenTruncate) ? CREATE_ALWAYS : OPEN_ALWAYS;
-      }
-    } else if (flags & kOpenTruncate) {
-      disposition = TRUNCATE_EXISTING;
+    // An exclusive create fails on any name, a link too, and never goes through one.
+    if (flags & (kOpenNoFollow | kOpenExclusive)) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+    OwnerOnlySecurity ownerOnly;
+    SECURITY_ATTRIBUTES* security = nullptr;
+    if ((flags & kOpenCreate) && (flags & kOpenOwnerOnly)) {
+      security = ownerOnly.Get();
+      if (security == nullptr) return LastError();
     }
     const std::wstring wide = ToWidePath(path);
-    HANDLE file =
-        CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+    HANDLE file = CreateFileW(wide.c_str(), ToAccess(flags), kShareAll, security, disposition,
+                              attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const int error = LastError();
       // A folder cannot be opened as a file: say so instead of "access denied",
@@ -121,17 +329,7 @@ class Win32FileSystem final : public FileSystem {
       }
       return error;
     }
-    // Devices (CON, NUL, COM1, pipes) are no data files.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-      CloseHandle(file);
-      return ERROR_INVALID_FUNCTION;
-    }
-    if (flags & kOpenAppend) {
-      LARGE_INTEGER end = {};
-      SetFilePointerEx(file, end, nullptr, FILE_END);
-    }
-    *handle = reinterpret_cast<FileHandle>(file);
-    return 0;
+    return AcceptRegular(file, flags, handle);
   }
 
   int Close(FileHandle handle) override {
@@ -204,8 +402,8 @@ class Win32FileSystem final : public FileSystem {
     const std::wstring wide = ToWidePath(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    DWORD wanted = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    if ((permissions & 0222) == 0) wanted |= FILE_ATTRIBUTE_READONLY;
+    if (!CanBeExecutable(attributes, wide, permissions)) return kErrorNotExecutable;
+    DWORD wanted = WithPermissions(attributes, permissions);
     if (wanted == attributes) return 0;
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileAttributesW(wide.c_str(), wanted)) return LastError();
@@ -259,8 +457,11 @@ class Win32FileSystem final : public FileSystem {
     HANDLE volume = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     if (volume == INVALID_HANDLE_VALUE) return LastError();
-    const int error = FlushFileBuffers(volume) ? 0 : LastError();
+    int error = FlushFileBuffers(volume) ? 0 : LastError();
     CloseHandle(volume);
+    // A volume whose driver has no flush of its own (Wine's drives) wrote
+    // through already: each file's data went with its own flush.
+    if (error == ERROR_INVALID_FUNCTION) error = 0;
     return error;
   }
 
@@ -362,9 +563,209 @@ class Win32FileSystem final : public FileSystem {
     *resolved = FromWide(full);
     return 0;
   }
+
+  int OpenFolder(const char* path, FileHandle* folder) override {
+    *folder = kInvalidFileHandle;
+    const std::wstring wide = ToWidePath(path);
+    HANDLE handle = CreateFileW(wide.c_str(), kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    DWORD attributes = 0;
+    int error = GetAttributes(handle, &attributes);
+    if (error == 0 && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_DIRECTORY;
+    if (error != 0) {
+      CloseHandle(handle);
+      return error;
+    }
+    *folder = reinterpret_cast<FileHandle>(handle);
+    return 0;
+  }
+
+  // One component at a time, each opened from the handle of the one before.
+  int OpenFolderBeneath(FileHandle base, const char* relative, FileHandle* folder) override {
+    *folder = kInvalidFileHandle;
+    const std::string path = relative ? relative : "";
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return kErrorInvalid;
+    HANDLE current;
+    if (!DuplicateHandle(GetCurrentProcess(), ToHandle(base), GetCurrentProcess(), &current, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      return LastError();
+    }
+    for (size_t start = 0; start < path.size();) {
+      size_t end = path.find_first_of("/\\", start);
+      if (end == std::string::npos) end = path.size();
+      const std::string name = path.substr(start, end - start);
+      start = end + 1;
+      HANDLE next = INVALID_HANDLE_VALUE;
+      const int error = IsComponent(name)
+                            ? OpenFolderOnce(reinterpret_cast<FileHandle>(current), name, &next)
+                            : kErrorInvalid;
+      CloseHandle(current);
+      if (error != 0) return error;
+      current = next;
+    }
+    *folder = reinterpret_cast<FileHandle>(current);
+    return 0;
+  }
+
+  int OpenIn(FileHandle folder, const char* name, unsigned flags, FileHandle* handle) override {
+    *handle = kInvalidFileHandle;
+    if (!IsComponent(name ? name : "")) return kErrorInvalid;
+    if ((flags & (kOpenRead | kOpenWrite)) == 0) return kErrorInvalid;
+    ULONG disposition = FILE_OPEN;
+    if (flags & kOpenCreate) disposition = (flags & kOpenExclusive) ? FILE_CREATE : FILE_OPEN_IF;
+    OwnerOnlySecurity ownerOnly;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if ((flags & kOpenCreate) && (flags & kOpenOwnerOnly)) {
+      SECURITY_ATTRIBUTES* attributes = ownerOnly.Get();
+      if (attributes == nullptr) return LastError();
+      security = attributes->lpSecurityDescriptor;
+    }
+    HANDLE file;
+    const int error = OpenRelative(
+        folder, name, ToAccess(flags) | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll, disposition,
+        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &file, security);
+    // The native call names a folder at the name "is a directory"; Open says the same.
+    if (error == ERROR_ACCESS_DENIED && IsFolderIn(folder, name)) return ERROR_DIRECTORY;
+    if (error != 0) return error;
+    return AcceptRegular(file, flags | kOpenNoFollow, handle);
+  }
+
+  int GetStatusIn(FileHandle folder, const char* name, FileStatus* status) override {
+    if (!IsComponent(name ? name : "")) return kErrorInvalid;
+    HANDLE handle;
+    int error = OpenRelative(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                             kShareAll, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, &handle);
+    if (error != 0) return error;
+    error = DescribeHandle(handle, ToWide(name), status);
+    CloseHandle(handle);
+    return error;
+  }
+
+  int SetPermissionsIn(FileHandle folder, const char* name, uint32_t permissions) override {
+    if (!IsComponent(name ? name : "")) return kErrorInvalid;
+    HANDLE handle;
+    int error =
+        OpenRelative(folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                     kShareAll, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, &handle);
+    if (error != 0) return error;
+    DWORD attributes = 0;
+    error = GetAttributes(handle, &attributes);
+    if (error == 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) error = kErrorLink;
+    if (error == 0 && !CanBeExecutable(attributes, ToWide(name), permissions)) {
+      error = kErrorNotExecutable;
+    }
+    if (error == 0) error = SetHandleAttributes(handle, permissions);
+    CloseHandle(handle);
+    return error;
+  }
+
+  // An open file may be a temporary one that becomes an ".exe" when renamed:
+  // the executable rule is left to the calls that know the final name.
+  int SetHandlePermissions(FileHandle handle, uint32_t permissions) override {
+    const int error = SetHandleAttributes(ToHandle(handle), permissions);
+    if (error != ERROR_ACCESS_DENIED) return error;
+    // A handle opened for reading may not change attributes: a second handle
+    // to the same file, not looked up by name, may.
+    HANDLE writable =
+        ReOpenFile(ToHandle(handle), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0);
+    if (writable == INVALID_HANDLE_VALUE) return LastError();
+    const int retried = SetHandleAttributes(writable, permissions);
+    CloseHandle(writable);
+    return retried;
+  }
+
+  int GetHandleStatus(FileHandle handle, FileStatus* status) override {
+    return DescribeHandle(ToHandle(handle), NameOf(ToHandle(handle)), status);
+  }
+
+  // The name is opened from its folder, then renamed by its handle into the
+  // other folder's handle: no path from the root is looked up.
+  int RenameIn(FileHandle fromFolder, const char* fromName, FileHandle toFolder, const char* toName,
+               bool replace) override {
+    if (!IsComponent(fromName ? fromName : "") || !IsComponent(toName ? toName : "")) {
+      return kErrorInvalid;
+    }
+    HANDLE source;
+    int error = OpenRelative(fromFolder, fromName, DELETE | SYNCHRONIZE, kShareAll, FILE_OPEN,
+                             FILE_SYNCHRONOUS_IO_NONALERT, &source);
+    if (error != 0) return error;
+    const std::wstring target = ToWide(toName);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = ToHandle(toFolder);
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(info->FileName, target.size());
+    if (!SetFileInformationByHandle(source, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size()))) {
+      error = LastError();
+    }
+    CloseHandle(source);
+    return error;
+  }
+
+  int UnlinkIn(FileHandle folder, const char* name) override {
+    if (!IsComponent(name ? name : "")) return kErrorInvalid;
+    return DeleteIn(folder, name, FILE_NON_DIRECTORY_FILE);
+  }
+
+  int MakeFolderIn(FileHandle folder, const char* name) override {
+    if (!IsComponent(name ? name : "")) return kErrorInvalid;
+    HANDLE made;
+    const int error = OpenRelative(folder, name, kFolderAccess, kShareAll, FILE_CREATE,
+                                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &made);
+    if (error != 0) return error;
+    CloseHandle(made);
+    return 0;
+  }
+
+  int RemoveFolderIn(FileHandle folder, const char* name) override {
+    if (!IsComponent(name ? name : "")) return kErrorInvalid;
+    return DeleteIn(folder, name, FILE_DIRECTORY_FILE);
+  }
+
+ private:
+  static bool IsFolderIn(FileHandle folder, const char* name) {
+    HANDLE handle;
+    if (OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, FILE_OPEN,
+                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &handle) != 0) {
+      return false;
+    }
+    CloseHandle(handle);
+    return true;
+  }
+
+  // Deletes the name itself (a reparse point too, never what it leads to);
+  // `kind` says whether a file or a folder is expected there.
+  static int DeleteIn(FileHandle folder, const char* name, ULONG kind) {
+    HANDLE handle;
+    int error = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                             FILE_OPEN, kind | FILE_SYNCHRONOUS_IO_NONALERT, &handle);
+    if (error == ERROR_ACCESS_DENIED && kind == FILE_NON_DIRECTORY_FILE &&
+        IsFolderIn(folder, name)) {
+      return ERROR_DIRECTORY;
+    }
+    if (error != 0) return error;
+    DWORD attributes = 0;
+    error = GetAttributes(handle, &attributes);
+    // A link to a folder is no folder to remove.
+    if (error == 0 && kind == FILE_DIRECTORY_FILE && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      error = ERROR_DIRECTORY;
+    }
+    if (error == 0) error = DeleteOpened(handle);
+    CloseHandle(handle);
+    return error;
+  }
 };
 
 }  // namespace
+
+// Windows walks one component at a time; there is no one-call resolution to choose.
+bool UseBeneathResolution(bool use) {
+  static std::atomic<bool> requested{true};
+  return requested.exchange(use);
+}
 
 FileSystem& GetDefaultFileSystem() {
   static Win32FileSystem win32;

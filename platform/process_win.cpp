@@ -3,7 +3,10 @@
 
 #include <shellapi.h>
 
+#include <vector>
+
 #include "platform/process.h"
+#include "platform/security_id_win.h"
 #include "platform/wide_text_win.h"
 
 namespace Platform {
@@ -57,6 +60,22 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& argu
   const bool started = ShellExecuteExW(&info) != FALSE;
   if (error != nullptr) *error = started ? 0 : static_cast<int>(GetLastError());
   return started;
+}
+
+uint32_t GetEffectiveUserId() { return ProcessOwnerNumber(); }
+
+bool GetExecutablePath(std::string* path) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      *path = FromWide(std::wstring(buffer.data(), length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);  // cut short: a long path
+  }
 }
 
 }  // namespace Platform

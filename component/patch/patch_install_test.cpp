@@ -82,11 +82,13 @@ TEST_F(PatchInstallTest, ThreePatchesApplyInOrderWithNotificationsOnTheWorker) {
   EXPECT_EQ(install_.GetCurrentIndex(), 2u);
 
   // All notifications come from the one worker thread, named after the engine
-  // (Linux keeps 15 bytes of a thread name).
+  // (as much of the name as the system keeps).
   const std::set<std::thread::id> threads = recorder_.Threads();
   ASSERT_EQ(threads.size(), 1u);
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
-  EXPECT_EQ(recorder_.ThreadNames(), std::set<std::string>{"PatchInstallImp"});
+  EXPECT_EQ(
+      recorder_.ThreadNames(),
+      std::set<std::string>{std::string("PatchInstallImpl").substr(0, Platform::kThreadNameLimit)});
 }
 
 TEST_F(PatchInstallTest, EntryLeftUnresolvedIsReportedAndALaterPatchResolvesIt) {

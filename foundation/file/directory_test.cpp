@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Dorn::File {
 namespace {
@@ -54,7 +53,7 @@ TEST_F(DirectoryTest, RefusesEmptyPathsAndFiles) {
   ASSERT_TRUE(Testing::WriteRaw(dir.Path("file"), "x"));
   EXPECT_FALSE(CreateDirectoryRecursive(Utf8String("")));
   // A file where the directory should be is not a directory, whatever
-  // mkdir's EEXIST says.
+  // mkdir's SystemError::kExists says.
   EXPECT_FALSE(CreateDirectoryRecursive(dir.Path("file")));
   EXPECT_FALSE(CreateDirectoryRecursive(dir.Path("file/sub")));
   EXPECT_TRUE(IsFile(dir.Path("file")));
@@ -62,7 +61,7 @@ TEST_F(DirectoryTest, RefusesEmptyPathsAndFiles) {
 
 TEST_F(DirectoryTest, StopsAtALevelThatCannotBeMade) {
   FaultyFileSystem faults;
-  faults.Fail(FaultyFileSystem::kMakeDirectory, EACCES, -1, "/locked");
+  faults.Fail(FaultyFileSystem::kMakeDirectory, SystemError::kDenied, -1, "/locked");
   Error::ClearErrors();
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(CreateDirectoryRecursive(dir.Path("locked/inner/deep")));

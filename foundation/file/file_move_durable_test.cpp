@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "foundation/error/error_codes.h"
 #include "foundation/file/file_move.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Dorn::File {
 namespace {
@@ -106,10 +106,10 @@ TEST_F(DurableMoveTest, FlushFailures) {
   };
   const Case cases[] = {
       // The old target must stay when the new data may not be on the disk.
-      {"file flush fails", EIO, 0, false, {EIO, kSystem}, "old", false},
+      {"file flush fails", SystemError::kIo, 0, false, {SystemError::kIo, kSystem}, "old", false},
       // The rename is done; the caller must still hear that it may not last.
-      {"folder flush fails", 0, EIO, false, {EIO, kSystem}, "new", true},
-      {"folder cannot be flushed here", 0, EINVAL, true, {}, "new", true},
+      {"folder flush fails", 0, SystemError::kIo, false, {SystemError::kIo, kSystem}, "new", true},
+      {"folder cannot be flushed here", 0, SystemError::kInvalid, true, {}, "new", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,13 +145,13 @@ TEST_F(DurableMoveTest, FlushVolumeWaitsForTheVolumeOfAnyPath) {
   {
     Platform::ScopedFileSystem scope(log);
     EXPECT_TRUE(FlushVolume(target));
-    log.volumeError = EIO;
+    log.volumeError = SystemError::kIo;
     EXPECT_FALSE(FlushVolume(dir.Path()));
   }
   const std::vector<std::string> expected = {"sync volume " + target.ToStdString(),
                                              "sync volume " + dir.Path().ToStdString()};
   EXPECT_EQ(expected, log.calls);
-  EXPECT_EQ(Errors({EIO, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kIo, kSystem}), ErrorsOldestFirst());
 }
 
 }  // namespace

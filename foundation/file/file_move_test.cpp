@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "foundation/error/error_codes.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Dorn::File {
 namespace {
@@ -58,18 +57,18 @@ TEST_F(FileMoveTest, DeleteOfAMissingFileOrADirectoryRecords10708AtOnce) {
 }
 
 TEST_F(FileMoveTest, DeleteOfAFileThatStaysBusyRetriesEvery100Milliseconds) {
-  faults.Fail(FaultyFileSystem::kUnlink, EBUSY);
+  faults.Fail(FaultyFileSystem::kUnlink, SystemError::kBusy);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(DeleteFile(source, false, 3));
   std::vector<FaultyFileSystem::Call> unlinks = faults.CallsOf(FaultyFileSystem::kUnlink);
   ASSERT_EQ(4u, unlinks.size());
   ExpectRetryGaps(unlinks);
-  EXPECT_EQ(Errors({EBUSY, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kBusy, kSystem}), ErrorsOldestFirst());
   EXPECT_TRUE(Exists(source));
 }
 
 TEST_F(FileMoveTest, DeleteSucceedsOnceTheFileIsReleased) {
-  faults.Fail(FaultyFileSystem::kUnlink, EBUSY, 2);
+  faults.Fail(FaultyFileSystem::kUnlink, SystemError::kBusy, 2);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_TRUE(DeleteFile(source, false, 10));
   EXPECT_EQ(3u, faults.CallsOf(FaultyFileSystem::kUnlink).size());
@@ -77,19 +76,19 @@ TEST_F(FileMoveTest, DeleteSucceedsOnceTheFileIsReleased) {
 }
 
 TEST_F(FileMoveTest, DeleteGivesUpAtOnceOnAnErrorThatCannotPass) {
-  faults.Fail(FaultyFileSystem::kUnlink, EROFS);
+  faults.Fail(FaultyFileSystem::kUnlink, SystemError::kReadOnlyVolume);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(DeleteFile(source, true, 5));
   // One round: the plain delete and the one after clearing read-only.
   EXPECT_EQ(2u, faults.CallsOf(FaultyFileSystem::kUnlink).size());
-  EXPECT_EQ(Errors({EROFS, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kReadOnlyVolume, kSystem}), ErrorsOldestFirst());
 }
 
 // A read-only file refuses the first delete, as Windows would; force clears
 // the attribute and deletes in the same round.
 TEST_F(FileMoveTest, ForcedDeleteClearsReadOnlyInTheFirstRound) {
   ASSERT_TRUE(Testing::Chmod(source, 0444));
-  faults.Fail(FaultyFileSystem::kUnlink, EACCES, 1);
+  faults.Fail(FaultyFileSystem::kUnlink, SystemError::kDenied, 1);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_TRUE(DeleteFile(source, true, 0));
   EXPECT_FALSE(Exists(source));
@@ -101,10 +100,10 @@ TEST_F(FileMoveTest, ForcedDeleteClearsReadOnlyInTheFirstRound) {
 
 TEST_F(FileMoveTest, UnforcedDeleteLeavesReadOnlyAlone) {
   ASSERT_TRUE(Testing::Chmod(source, 0444));
-  faults.Fail(FaultyFileSystem::kUnlink, EACCES);
+  faults.Fail(FaultyFileSystem::kUnlink, SystemError::kDenied);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(DeleteFile(source, false, 0));
-  EXPECT_EQ(Errors({EACCES, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kDenied, kSystem}), ErrorsOldestFirst());
   EXPECT_TRUE(faults.CallsOf(FaultyFileSystem::kSetPermissions).empty());
   EXPECT_EQ(0444u, Testing::Permissions(source));
 }
@@ -132,20 +131,20 @@ TEST_F(FileMoveTest, MoveOfAMissingSourceRecords10708WithoutTouchingAnything) {
 
 TEST_F(FileMoveTest, MoveRetriesABusyFileAndKeepsTheDestination) {
   ASSERT_TRUE(WriteRaw(target, "old"));
-  faults.Fail(FaultyFileSystem::kRename, ETXTBSY);
+  faults.Fail(FaultyFileSystem::kRename, SystemError::kTextBusy);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(MoveFileReplace(source, target, false, 2));
   std::vector<FaultyFileSystem::Call> renames = faults.CallsOf(FaultyFileSystem::kRename);
   ASSERT_EQ(3u, renames.size());
   ExpectRetryGaps(renames);
-  EXPECT_EQ(Errors({ETXTBSY, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kTextBusy, kSystem}), ErrorsOldestFirst());
   EXPECT_EQ("old", ReadRaw(target));
   EXPECT_EQ("new contents", ReadRaw(source));
 }
 
 TEST_F(FileMoveTest, ForcedMoveClearsTheSourceReadOnlyAndTriesAgain) {
   ASSERT_TRUE(Testing::Chmod(source, 0444));
-  faults.Fail(FaultyFileSystem::kRename, EPERM, 1);
+  faults.Fail(FaultyFileSystem::kRename, SystemError::kNotPermitted, 1);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_TRUE(MoveFileReplace(source, target, true, 0));
   EXPECT_EQ("new contents", ReadRaw(target));
@@ -156,13 +155,13 @@ TEST_F(FileMoveTest, MoveIntoAMissingFolderFailsWithoutRetrying) {
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(MoveFileReplace(source, dir.Path("none/target"), false, 5));
   EXPECT_EQ(1u, faults.CallsOf(FaultyFileSystem::kRename).size());
-  EXPECT_EQ(Errors({ENOENT, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kNotFound, kSystem}), ErrorsOldestFirst());
 }
 
 TEST_F(FileMoveTest, PlainMoveNeverReplaces) {
   ASSERT_TRUE(WriteRaw(target, "old"));
   EXPECT_FALSE(MoveFile(source, target, true, 0));
-  EXPECT_EQ(Errors({EEXIST, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kExists, kSystem}), ErrorsOldestFirst());
   EXPECT_EQ("old", ReadRaw(target));
   Utf8String fresh = dir.Path("fresh.bin");
   EXPECT_TRUE(MoveFile(source, fresh, false, 0));

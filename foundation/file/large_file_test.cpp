@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
 #include "foundation/error/error_codes.h"
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Dorn::File {
 namespace {
@@ -88,7 +88,7 @@ TEST_F(LargeFileTest, OpenModes) {
       uint32_t got = 0;
       EXPECT_EQ(c.readable, file.Read(&byte, 1, &got));
       if (!c.readable) {
-        EXPECT_EQ(Errors({EBADF, kSystem}), ErrorsOldestFirst());
+        EXPECT_EQ(Errors({SystemError::kWrongAccess, kSystem}), ErrorsOldestFirst());
       }
       EXPECT_TRUE(file.Seek(c.position, 0, &position));
       uint32_t put = 0;
@@ -209,7 +209,8 @@ TEST_F(LargeFileTest, SystemErrorsAreRecordedBelow19900) {
   const struct {
     FaultyFileSystem::Operation operation;
     int error;
-  } cases[] = {{FaultyFileSystem::kRead, EIO}, {FaultyFileSystem::kWrite, ENOSPC}};
+  } cases[] = {{FaultyFileSystem::kRead, SystemError::kIo},
+               {FaultyFileSystem::kWrite, SystemError::kNoSpace}};
   for (const auto& c : cases) {
     FaultyFileSystem local;
     local.Fail(c.operation, c.error);
@@ -272,10 +273,26 @@ TEST_F(LargeFileTest, CopiesFailOnShortWritesFullDisksAndReadErrors) {
   } cases[] = {
       {"short write, counted", true, FaultyFileSystem::kWrite, 0, {}},
       {"short write, all", false, FaultyFileSystem::kWrite, 0, {}},
-      {"full disk, counted", true, FaultyFileSystem::kWrite, ENOSPC, {ENOSPC, kSystem}},
-      {"full disk, all", false, FaultyFileSystem::kWrite, ENOSPC, {ENOSPC, kSystem}},
-      {"read error, counted", true, FaultyFileSystem::kRead, EIO, {EIO, kSystem}},
-      {"read error, all", false, FaultyFileSystem::kRead, EIO, {EIO, kSystem}},
+      {"full disk, counted",
+       true,
+       FaultyFileSystem::kWrite,
+       SystemError::kNoSpace,
+       {SystemError::kNoSpace, kSystem}},
+      {"full disk, all",
+       false,
+       FaultyFileSystem::kWrite,
+       SystemError::kNoSpace,
+       {SystemError::kNoSpace, kSystem}},
+      {"read error, counted",
+       true,
+       FaultyFileSystem::kRead,
+       SystemError::kIo,
+       {SystemError::kIo, kSystem}},
+      {"read error, all",
+       false,
+       FaultyFileSystem::kRead,
+       SystemError::kIo,
+       {SystemError::kIo, kSystem}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,7 +341,7 @@ TEST_F(LargeFileTest, CopiesGoThroughTheVirtualSlots) {
 }
 
 TEST_F(LargeFileTest, OpenRetriesABusyWritableFileEvery100Milliseconds) {
-  faults.Fail(FaultyFileSystem::kOpen, ETXTBSY, -1, existing.GetData());
+  faults.Fail(FaultyFileSystem::kOpen, SystemError::kTextBusy, -1, existing.GetData());
   Platform::ScopedFileSystem scope(faults);
   LargeFile file;
   EXPECT_FALSE(file.Open(existing, "r+b", 3));
@@ -348,10 +365,10 @@ TEST_F(LargeFileTest, OpenRetryRules) {
     bool opens;
     size_t attempts;
   } cases[] = {
-      {"released after two tries", 0644, EBUSY, 2, 10, true, 3},
-      {"no retries asked", 0644, EBUSY, 5, 0, false, 1},
-      {"read-only file fails at once", 0444, EACCES, 5, 10, false, 1},
-      {"error that cannot pass", 0644, EIO, 5, 10, false, 1},
+      {"released after two tries", 0644, SystemError::kBusy, 2, 10, true, 3},
+      {"no retries asked", 0644, SystemError::kBusy, 5, 0, false, 1},
+      {"read-only file fails at once", 0444, SystemError::kDenied, 5, 10, false, 1},
+      {"error that cannot pass", 0644, SystemError::kIo, 5, 10, false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <tuple>
 #include <vector>
 
 #include "foundation/error/error_codes.h"
 #include "foundation/file/file_attributes.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Dorn::File {
 namespace {
@@ -49,7 +49,8 @@ class ReadOnlyRefusingFileSystem : public Platform::FileSystemWrapper {
   ReadOnlyRefusingFileSystem() : FileSystemWrapper(Platform::GetDefaultFileSystem()) {}
   int Unlink(const char* path) override {
     Platform::FileStatus status;
-    if (GetStatus(path, &status) == 0 && (status.permissions & 0222) == 0) return EACCES;
+    if (GetStatus(path, &status) == 0 && (status.permissions & 0222) == 0)
+      return SystemError::kDenied;
     return FileSystemWrapper::Unlink(path);
   }
 };
@@ -163,21 +164,21 @@ TEST_F(LocalDirTest, UnforcedRemoveTakesOnlyAnEmptyFolder) {
   int count = 7;
   EXPECT_FALSE(LocalDir::RemoveDirectory(root, false, nullptr, &count));
   EXPECT_EQ(0, count);
-  EXPECT_EQ(Errors({ENOTEMPTY, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kNotEmpty, kSystem}), ErrorsOldestFirst());
   EXPECT_TRUE(Exists(root + "/a.txt"));
   EXPECT_TRUE(LocalDir::RemoveDirectory(root + "/empty", false, nullptr, nullptr));
   EXPECT_FALSE(Exists(root + "/empty"));
   EXPECT_FALSE(LocalDir::RemoveDirectory(dir.Path("missing"), true, nullptr, nullptr));
-  EXPECT_EQ(Errors({ENOENT, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kNotFound, kSystem}), ErrorsOldestFirst());
 }
 
 TEST_F(LocalDirTest, RemoveStopsAtTheFirstFileThatStays) {
   FaultyFileSystem faults;
-  faults.Fail(FaultyFileSystem::kUnlink, EIO, -1, "d.txt");
+  faults.Fail(FaultyFileSystem::kUnlink, SystemError::kIo, -1, "d.txt");
   Platform::ScopedFileSystem scope(faults);
   int count = 0;
   EXPECT_FALSE(LocalDir::RemoveDirectory(root, true, nullptr, &count));
-  EXPECT_EQ(Errors({EIO, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kIo, kSystem}), ErrorsOldestFirst());
   // a.txt, b.bin, empty/ and sub/c.txt went before sub/deeper/d.txt stopped it.
   EXPECT_FALSE(Exists(root + "/a.txt"));
   EXPECT_FALSE(Exists(root + "/sub/c.txt"));
@@ -299,10 +300,10 @@ TEST_F(LocalDirTest, CopyFailures) {
   EXPECT_EQ(Errors({Dorn::Error::kEmptyDestination}), ErrorsOldestFirst());
 
   FaultyFileSystem faults;
-  faults.Fail(FaultyFileSystem::kWrite, ENOSPC);
+  faults.Fail(FaultyFileSystem::kWrite, SystemError::kNoSpace);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_FALSE(LocalDir::Copy(root, dir.Path("full"), false, nullptr, &count));
-  EXPECT_EQ(Errors({ENOSPC, kSystem}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kNoSpace, kSystem}), ErrorsOldestFirst());
   EXPECT_EQ(0, count);
 }
 

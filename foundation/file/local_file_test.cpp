@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "foundation/error/error_codes.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Dorn::File {
 namespace {
@@ -172,11 +172,12 @@ TEST_F(LocalFileTest, OpenFailuresRecordTheErrorBelow19901) {
     const char* mode;
     int error;
   } cases[] = {
-      {dir.Path("missing"), "rb", ENOENT},
-      {dir.Path("no/folder"), "wb", ENOENT},  // unlike LargeFile, no folders are made
-      {dir.Path(), "rb", EISDIR},
-      {dir.Path(), "wt", EISDIR},
-      {path, "qb", EINVAL},
+      {dir.Path("missing"), "rb", SystemError::kNotFound},
+      {dir.Path("no/folder"), "wb",
+       SystemError::kNotFound},  // unlike LargeFile, no folders are made
+      {dir.Path(), "rb", SystemError::kIsFolder},
+      {dir.Path(), "wt", SystemError::kIsFolder},
+      {path, "qb", SystemError::kInvalid},
   };
   for (const auto& c : cases) {
     LocalFile file;
@@ -198,7 +199,7 @@ TEST_F(LocalFileTest, OpenRetriesABusyWritableFile) {
   for (const auto& c : cases) {
     ASSERT_TRUE(Testing::Chmod(path, c.mode));
     FaultyFileSystem faults;
-    faults.Fail(FaultyFileSystem::kOpen, EAGAIN, c.failures, path.GetData());
+    faults.Fail(FaultyFileSystem::kOpen, SystemError::kTryAgain, c.failures, path.GetData());
     Platform::ScopedFileSystem scope(faults);
     LocalFile file;
     EXPECT_EQ(c.opens, file.Open(path, "rb", c.retries));
@@ -226,7 +227,9 @@ TEST_F(LocalFileTest, CopyToReportsFailedWrites) {
     const char* name;
     int error;  // 0: a short write without an error
     int expected;
-  } cases[] = {{"full disk", ENOSPC, ENOSPC}, {"short write", 0, ENOSPC}, {"I/O", EIO, EIO}};
+  } cases[] = {{"full disk", SystemError::kNoSpace, SystemError::kNoSpace},
+               {"short write", 0, SystemError::kNoSpace},
+               {"I/O", SystemError::kIo, SystemError::kIo}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Error::ClearErrors();
@@ -247,7 +250,7 @@ TEST_F(LocalFileTest, CopyToReportsFailedWrites) {
 // Read returns 0 at the end and on an error alike; GetError tells them apart.
 TEST_F(LocalFileTest, GetErrorTellsAFailedReadFromTheEnd) {
   ASSERT_TRUE(WriteRaw(path, std::string(10000, 'r')));
-  for (int error : {0, EIO}) {
+  for (int error : {0, SystemError::kIo}) {
     SCOPED_TRACE(error);
     LocalFile file;
     ASSERT_TRUE(file.Open(path, "rb", 0));
@@ -267,7 +270,7 @@ TEST_F(LocalFileTest, CopyToAnUnopenableDestinationFails) {
   LocalFile source;
   ASSERT_TRUE(source.Open(path, "rb", 0));
   EXPECT_FALSE(source.CopyTo(dir.Path("none/copy")));
-  EXPECT_EQ(Errors({ENOENT, Error::kRuntimeErrorMarker}), ErrorsOldestFirst());
+  EXPECT_EQ(Errors({SystemError::kNotFound, Error::kRuntimeErrorMarker}), ErrorsOldestFirst());
 }
 
 TEST_F(LocalFileTest, CloseReportsBytesThatCouldNotBeWritten) {
@@ -275,7 +278,7 @@ TEST_F(LocalFileTest, CloseReportsBytesThatCouldNotBeWritten) {
   ASSERT_TRUE(file.Open(path, "wb", 0));
   EXPECT_EQ(5u, file.Write("hello", 5));  // still in the buffer
   FaultyFileSystem faults;
-  faults.Fail(FaultyFileSystem::kWrite, ENOSPC);
+  faults.Fail(FaultyFileSystem::kWrite, SystemError::kNoSpace);
   Platform::ScopedFileSystem scope(faults);
   EXPECT_EQ(-1, file.Close());
   EXPECT_FALSE(file.IsOpen());

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "foundation/file/file_test_support.h"
 #include "platform/environment.h"
+#include "platform/system_error_test_support.h"
 
 namespace Dorn::File {
 namespace {
@@ -64,9 +63,9 @@ TEST_F(VolumeTest, FailuresRecordTheSystemError) {
     int injected;  // 0: real failure
     int error;
   } cases[] = {
-      {"missing folder", dir.Path("missing"), 0, ENOENT},
-      {"failing statvfs", dir.Path(), EIO, EIO},
-      {"no permission", dir.Path(), EACCES, EACCES},
+      {"missing folder", dir.Path("missing"), 0, SystemError::kNotFound},
+      {"failing statvfs", dir.Path(), SystemError::kIo, SystemError::kIo},
+      {"no permission", dir.Path(), SystemError::kDenied, SystemError::kDenied},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

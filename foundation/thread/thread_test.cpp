@@ -141,23 +141,23 @@ TEST(ThreadTest, StateOperations) {
 }
 
 TEST(ThreadTest, NamesAreKeptToTwentySevenBytesAndGivenToTheThread) {
+  // The system keeps what its limit allows of the stored name.
   const struct {
     const char* given;
     const char* stored;
-    const char* osName;
   } cases[] = {
-      {nullptr, "dorn", "dorn"},
-      {"0123456789012345678901234567890123456789", "012345678901234567890123456",
-       "012345678901234"},
-      {"PatchInstallImpl", "PatchInstallImpl", "PatchInstallImp"},
+      {nullptr, "dorn"},
+      {"0123456789012345678901234567890123456789", "012345678901234567890123456"},
+      {"PatchInstallImpl", "PatchInstallImpl"},
   };
   for (const auto& c : cases) {
+    const std::string osName = std::string(c.stored).substr(0, Platform::kThreadNameLimit);
     ScriptedThread thread(true, 0, 5, c.given);
     EXPECT_STREQ(thread.GetName(), c.stored);
     ASSERT_TRUE(thread.Start(0));
     const uint32_t id = thread.GetThreadId();
     ASSERT_TRUE(thread.Join());
-    EXPECT_EQ(thread.nameSeen, c.osName);
+    EXPECT_EQ(thread.nameSeen, osName);
     EXPECT_EQ(thread.idSeen, id);
   }
 }

@@ -1,15 +1,11 @@
 #include "platform/ui/console_view.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "foundation/error/error_codes.h"
 #include "platform/clock.h"
+#include "platform/ui/console_port.h"
 #include "platform/ui/preset_answer.h"
 
 namespace Platform::Ui {
@@ -63,7 +59,7 @@ bool IsYes(std::string answer) {
 }  // namespace
 
 ConsoleView::ConsoleView(int output, int input)
-    : output_(output), input_(input), terminal_(isatty(output) == 1) {}
+    : output_(output), input_(input), terminal_(PrepareTerminal(output)) {}
 
 bool ConsoleView::Create(DialogEvents& events) {
   events_ = &events;
@@ -82,10 +78,7 @@ void ConsoleView::Show() {
 int ConsoleView::RunLoop() {
   while (!ended_) {
     Draw();
-    pollfd signal = {signals_.WaitDescriptor(), POLLIN, 0};
-    int wait = WaitMilliseconds();
-    if (signal.fd < 0 && wait < 0) wait = 100;  // no pipe: look again now and then
-    poll(&signal, 1, wait);
+    signals_.Wait(WaitMilliseconds());
     const CancelSignals::Request request = signals_.Take();
     if (request == CancelSignals::Request::kStop) {
       events_->OnStopRequest();
@@ -175,10 +168,8 @@ void ConsoleView::ShowError(const Dorn::Misc::Utf8String& text,
 void ConsoleView::Draw() {
   if (!visible_) return;
   int columns = kUnlimitedColumns;
-  winsize size = {};
-  if (terminal_ && ioctl(output_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-    columns = size.ws_col - 1;  // never reach the last column, so lines do not wrap
-  }
+  const int width = terminal_ ? TerminalColumns(output_) : 0;
+  if (width > 1) columns = width - 1;  // never reach the last column, so lines do not wrap
   std::vector<std::string> lines = frame_.Lines(columns);
   // In a log the two bars share one line, so that each line says which bar is which.
   if (!terminal_) {
@@ -210,8 +201,7 @@ void ConsoleView::PrintBlock(const std::string& text) {
 void ConsoleView::Write(const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(output_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = WriteSome(output_, text.data() + done, text.size() - done);
     if (n <= 0) return;  // nowhere to draw: the dialog goes on without a screen
     done += static_cast<size_t>(n);
   }
@@ -221,8 +211,8 @@ std::string ConsoleView::ReadAnswerLine() {
   std::string line;
   char c;
   for (;;) {
-    const ssize_t n = read(input_, &c, 1);
-    if (n < 0 && errno == EINTR) {
+    const long n = ReadSome(input_, &c, 1);
+    if (n == kReadInterrupted) {
       if (signals_.Take() != CancelSignals::Request::kStop) continue;
       stopDuringQuestion_ = true;
       Write("\n");

@@ -94,7 +94,7 @@ int CreateCommand(const Arguments& args) {
   const std::string& patchPath = positional[1];
   if (!OutputFolderExists(patchPath)) {
     std::fprintf(stderr, "diravor create: output folder missing: %s (create it first)\n",
-                 std::filesystem::path(patchPath).parent_path().c_str());
+                 std::filesystem::path(patchPath).parent_path().string().c_str());
     return 1;
   }
 

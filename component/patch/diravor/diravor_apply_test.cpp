@@ -707,7 +707,7 @@ TEST_F(DiRavorApplyTest, ModeZeroAppliesInOnePass) {
   WriteFile(install / "a.txt", "one");
   WriteEntryPatch("a.txt", {Modify("one", "two", true)});
   const RunOutcome outcome = Run(0);
-  ASSERT_TRUE(outcome.result);
+  ASSERT_TRUE(outcome.result) << outcome.log << ::testing::PrintToString(outcome.codes);
   EXPECT_EQ("two", ReadFile(install / "a.txt"));
   EXPECT_EQ("ENTRY FILE a.txt\n    MODIFY  SUCCESS\n\n", outcome.log);
   EXPECT_EQ(0, recorder.checkResults);

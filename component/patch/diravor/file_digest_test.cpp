@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "component/patch/diravor/piece_reader.h"
 #include "foundation/error/error.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 #include "platform/thread_port.h"
 
 namespace Component::Patch::DiRavor {
@@ -76,7 +76,7 @@ class ReadsFailingAfter : public Dorn::File::Testing::FaultyFileSystem {
   explicit ReadsFailingAfter(int goodReads) : goodReads_(goodReads) {}
   int Read(Platform::FileHandle handle, void* buffer, std::size_t count,
            std::size_t* done) override {
-    if (goodReads_-- <= 0) Fail(kRead, EIO);
+    if (goodReads_-- <= 0) Fail(kRead, SystemError::kIo);
     return FaultyFileSystem::Read(handle, buffer, count, done);
   }
 
@@ -100,7 +100,8 @@ TEST(ThreadedFileDigestTest, ReadErrorFailsAndLeavesTheDigestAlone) {
       Platform::ScopedFileSystem scope(faults);
       EXPECT_FALSE(FileDigest(path, digest));
       EXPECT_EQ(Hex(digest, 20), "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
-      EXPECT_EQ(Testing::Errors(), (std::vector<int>{EIO, Dorn::Error::kSystemErrorMarker}));
+      EXPECT_EQ(Testing::Errors(),
+                (std::vector<int>{SystemError::kIo, Dorn::Error::kSystemErrorMarker}));
     }
   }
 }

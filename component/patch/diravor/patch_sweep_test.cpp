@@ -45,9 +45,8 @@ using Tree = std::map<std::string, Node>;
 
 Tree TakeTree(const fs::path& root) {
   Tree tree;
-  const std::size_t prefix = root.string().size() + 1;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = entry.path().string().substr(prefix);
+    const std::string relative = fs::relative(entry.path(), root).generic_string();
     tree[relative] = {entry.is_directory() ? kDirectory : ReadFile(entry.path()),
                       Permissions(entry.path())};
   }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -45,7 +45,7 @@ class FlushLog : public Platform::FileSystemWrapper {
     calls.push_back(line);
     if (line == failing && --occurrence == 0) {
       failing.clear();
-      return EIO;
+      return SystemError::kIo;
     }
     return call();
   }
@@ -113,7 +113,7 @@ TEST_F(ReplacementBatchTest, FailureMovesNothingMoreAndDeletesTheRest) {
       Platform::ScopedFileSystem scope(log);
       EXPECT_FALSE(batch.Commit(0));
     }
-    EXPECT_EQ(Errors({EIO, kSystem}), ErrorsOldestFirst());
+    EXPECT_EQ(Errors({SystemError::kIo, kSystem}), ErrorsOldestFirst());
     EXPECT_EQ(c.a, ReadRaw(Target("a")));
     EXPECT_EQ(c.b, ReadRaw(Target("b")));
     for (const char* name : {"a", "b", "sub/c"}) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "component/patch/diravor/diravor_test_support.h"
 #include "foundation/error/error.h"
 #include "foundation/file/file_test_support.h"
+#include "platform/system_error_test_support.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -88,7 +88,7 @@ TEST(TemporaryFileWriterTest, FailingWriteIsReported) {
     Dorn::File::LargeFile file;
     ASSERT_TRUE(file.Open(Dorn::Misc::Utf8String(dir.Join("full.tmp")), "wb", 0));
     Dorn::File::Testing::FaultyFileSystem faulty;
-    faulty.Fail(Dorn::File::Testing::FaultyFileSystem::kWrite, ENOSPC);
+    faulty.Fail(Dorn::File::Testing::FaultyFileSystem::kWrite, SystemError::kNoSpace);
     Platform::ScopedFileSystem scope(faulty);
     TemporaryFileWriter writer;
     writer.Begin(&file, TemporaryFileWriter::Contents::kNewFile);

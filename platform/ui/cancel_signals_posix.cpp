@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace Platform::Ui {
@@ -48,6 +49,12 @@ CancelSignals::~CancelSignals() {
   g_writeEnd = -1;
   close(pipe_[0]);
   close(pipe_[1]);
+}
+
+void CancelSignals::Wait(int milliseconds) {
+  pollfd signal = {pipe_[0], POLLIN, 0};
+  if (signal.fd < 0 && milliseconds < 0) milliseconds = 100;  // no pipe: look again now and then
+  poll(&signal, 1, milliseconds);
 }
 
 CancelSignals::Request CancelSignals::Take() {
