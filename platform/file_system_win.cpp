@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -263,6 +264,43 @@ int DescribeHandle(HANDLE handle, const std::wstring& name, FileStatus* status) 
   Describe(info.dwFileAttributes, (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, name,
            status);
   status->owner = OwnerOf(handle);
+  return 0;
+}
+
+// The full path of an open file or folder, in the "\\?\" form.
+int FinalPathOf(HANDLE handle, std::wstring* path) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    // Too small a buffer: Windows says the size it needs, Wine says ERROR_MORE_DATA.
+    const bool more = length >= buffer.size() || (length == 0 && GetLastError() == ERROR_MORE_DATA);
+    if (length == 0 && !more) return LastError();
+    if (!more) {
+      path->assign(buffer.data(), length);
+      return 0;
+    }
+    if (buffer.size() > 32768) return ERROR_FILENAME_EXCED_RANGE;
+    buffer.resize(std::max<size_t>(length + 1, buffer.size() * 2));
+  }
+}
+
+// Renames the open `source` to `name` in the folder `folder`, named by its path.
+int RenameByFolderPath(HANDLE source, FileHandle folder, const std::wstring& name, bool replace) {
+  std::wstring target;
+  int error = FinalPathOf(ToHandle(folder), &target);
+  if (error != 0) return error;
+  target += L"\\" + name;
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  target.copy(info->FileName, target.size());
+  if (!SetFileInformationByHandle(source, FileRenameInfo, info,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return LastError();
+  }
   return 0;
 }
 
@@ -542,18 +580,10 @@ class Win32FileSystem final : public FileSystem {
     HANDLE handle = CreateFileW(ToWidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    DWORD length =
-        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-    if (length >= buffer.size()) {
-      buffer.resize(length + 1);
-      length =
-          GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-    }
-    const int error = length == 0 || length >= buffer.size() ? LastError() : 0;
+    std::wstring full;
+    const int error = FinalPathOf(handle, &full);
     CloseHandle(handle);
     if (error != 0) return error;
-    std::wstring full(buffer.data(), length);
     // "\\?\C:\..." for a drive, "\\?\UNC\server\..." for a share.
     if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
       full = L"\\\\" + full.substr(8);
@@ -701,6 +731,11 @@ class Win32FileSystem final : public FileSystem {
                                     static_cast<DWORD>(buffer.size()))) {
       error = LastError();
     }
+    // Wine takes no folder handle here: the destination is then named by the
+    // full path of the held folder, which cannot be renamed or removed while
+    // it is held, so the path still leads to it.
+    if (error == ERROR_INVALID_PARAMETER)
+      error = RenameByFolderPath(source, toFolder, target, replace);
     CloseHandle(source);
     return error;
   }
