@@ -2,11 +2,23 @@
 
 #include <gcrypt.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 namespace Dorn::Crypt {
 namespace {
+
+// The library's own log lines go to standard error. Its notes are not for
+// our users (on Windows its random gatherer advises "diskperf -y" on every
+// first use, which would land in the tools' output); warnings and worse still
+// show, a continued line as its first line did.
+void LogLibraryLine(void*, int level, const char* format, va_list arguments) {
+  thread_local bool shown = false;
+  if (level != GCRY_LOG_CONT) shown = level >= GCRY_LOG_WARN && level != GCRY_LOG_DEBUG;
+  if (shown) std::vfprintf(stderr, format, arguments);
+}
 
 // libgcrypt must be told once, before any other call, that the program is
 // ready; the secure-memory pool is not needed for keys that live in files.
@@ -14,6 +26,7 @@ void EnsureLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     gcry_check_version(nullptr);
+    gcry_set_log_handler(&LogLibraryLine, nullptr);
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
   });

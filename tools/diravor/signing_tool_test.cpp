@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <aclapi.h>
+#endif
+
 #include "component/patch/diravor/diravor_test_support.h"
 #include "component/patch/diravor/diravor_writer.h"
 #include "foundation/error/error_codes.h"
@@ -15,6 +21,48 @@ namespace Component::Patch::DiRavor {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether no one but the file's owner may open it: mode 0600 on POSIX; on
+// Windows an access list that lets in the owner and otherwise only the system.
+bool OnlyTheOwnerMayOpen(const std::string& path) {
+#ifdef _WIN32
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  PACL list = nullptr;
+  if (GetNamedSecurityInfoW(fs::path(path).wstring().c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SID_IDENTIFIER_AUTHORITY creator = SECURITY_CREATOR_SID_AUTHORITY;
+  SID_IDENTIFIER_AUTHORITY system = SECURITY_NT_AUTHORITY;
+  PSID ownerRights = nullptr;
+  PSID localSystem = nullptr;
+  // A null list would let everyone in.
+  bool only = list != nullptr &&
+              AllocateAndInitializeSid(&creator, 1, SECURITY_CREATOR_OWNER_RIGHTS_RID, 0, 0, 0, 0,
+                                       0, 0, 0, &ownerRights) &&
+              AllocateAndInitializeSid(&system, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                       &localSystem);
+  bool ownerIn = false;
+  for (DWORD i = 0; only && i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    only = GetAce(list, i, &entry);
+    if (!only || static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+    const bool forOwner = EqualSid(sid, owner) || EqualSid(sid, ownerRights);
+    ownerIn = ownerIn || forOwner;
+    only = forOwner || EqualSid(sid, localSystem);
+  }
+  if (ownerRights != nullptr) FreeSid(ownerRights);
+  if (localSystem != nullptr) FreeSid(localSystem);
+  LocalFree(descriptor);
+  return only && ownerIn;
+#else
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & 0777) == 0600;
+#endif
+}
 
 class SigningToolTest : public ::testing::Test {
  protected:
@@ -51,11 +99,13 @@ class SigningToolTest : public ::testing::Test {
 
 TEST_F(SigningToolTest, KeygenMakesAPrivateSecretAndNeverReplacesAnything) {
   const std::string id = Keygen("a");
+  EXPECT_TRUE(OnlyTheOwnerMayOpen(Path("a.secret")));
+  EXPECT_FALSE(OnlyTheOwnerMayOpen(Path("a.pub")));
+#ifndef _WIN32
   struct stat info {};
-  ASSERT_EQ(stat(Path("a.secret").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(Path("a.pub").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & 0044, 0u);
+#endif
   const std::string secret = Testing::ReadBytes(Path("a.secret"));
 
   int status = -1;
@@ -64,11 +114,13 @@ TEST_F(SigningToolTest, KeygenMakesAPrivateSecretAndNeverReplacesAnything) {
   EXPECT_EQ(Testing::ReadBytes(Path("a.secret")), secret);
   EXPECT_FALSE(fs::exists(Path("other.pub")));
 
-  // A link at the secret's name is not followed.
+#ifndef _WIN32
+  // A link at the secret's name is not followed (Windows links need a privilege).
   fs::create_symlink(Path("elsewhere"), Path("link.secret"));
   Run("keygen " + Path("link.secret") + " " + Path("link.pub"), &status);
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(fs::exists(Path("elsewhere")));
+#endif
   // Nor is a public file left behind with no secret beside it.
   Run("keygen " + Path("b.secret") + " " + Path("a.pub"), &status);
   EXPECT_EQ(status, 1);
