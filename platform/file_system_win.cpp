@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -93,8 +94,14 @@ class OwnerOnlySecurity {
 
   // Null when the descriptor cannot be made (GetLastError says why).
   SECURITY_ATTRIBUTES* Get() {
-    // Protected DACL: full access for the owner, nothing inherited.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+    // Protected DACL: full access for the SID that will own the file, nothing
+    // inherited. Named outright, not as OWNER RIGHTS ("OW"), which Wine maps
+    // to no access at all: a file its own creator could neither read nor delete.
+    LPWSTR owner = nullptr;
+    if (!ConvertSidToStringSidW(ProcessOwnerId(), &owner)) return nullptr;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(owner) + L")";
+    LocalFree(owner);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor_, nullptr)) {
       return nullptr;
     }

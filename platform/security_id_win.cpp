@@ -56,6 +56,8 @@ uint32_t SecurityIdNumber(void* sid) {
 
 uint32_t ProcessOwnerNumber() { return SecurityIdNumber(Token().Owner()); }
 
+void* ProcessOwnerId() { return Token().Owner(); }
+
 uint32_t FileOwnerNumber(void* sid) {
   if (sid != nullptr && IsValidSid(sid)) {
     const PSID user = Token().User();

@@ -15,6 +15,10 @@ uint32_t SecurityIdNumber(void* sid);
 // (for an elevated administrator the Administrators group, not the user).
 uint32_t ProcessOwnerNumber();
 
+// The SID (a PSID) this process's token gives new files as their owner; null
+// when the token cannot be read. Valid while the process runs.
+void* ProcessOwnerId();
+
 // The number of a file's owner SID. A file of this process's user counts as
 // this process's own whichever of the two SIDs owns it: an updater started
 // elevated must still recognise what the same user wrote before.
