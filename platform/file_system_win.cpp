@@ -501,12 +501,18 @@ class Win32FileSystem final : public FileSystem {
     const std::wstring device = L"\\\\.\\" + root;
     HANDLE volume = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    if (volume == INVALID_HANDLE_VALUE) return LastError();
-    int error = FlushFileBuffers(volume) ? 0 : LastError();
-    CloseHandle(volume);
-    // A volume whose driver has no flush of its own (Wine's drives) wrote
-    // through already: each file's data went with its own flush.
-    if (error == ERROR_INVALID_FUNCTION) error = 0;
+    int error = 0;
+    if (volume == INVALID_HANDLE_VALUE) {
+      error = LastError();
+    } else {
+      error = FlushFileBuffers(volume) ? 0 : LastError();
+      CloseHandle(volume);
+    }
+    // A volume this process may not open (not elevated, or Wine's drive of
+    // the Unix root) or whose driver has no flush of its own (Wine's other
+    // drives) cannot be flushed as a whole: the renames were written through,
+    // and the system's lazy writer takes the data.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION) error = 0;
     return error;
   }
 
