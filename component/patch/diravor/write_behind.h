@@ -17,7 +17,9 @@ namespace Component::Patch::DiRavor {
 
 class WriteBehind final : public ByteSink {
  public:
-  static constexpr uint32_t kPieceSize = 256u << 10;
+  // The inflater hands on 64 KiB at a time: a piece each, and the ring's
+  // 256 KiB stay small beside the rest of the process.
+  static constexpr uint32_t kPieceSize = 64u << 10;
   static constexpr uint32_t kSlotCount = Dorn::Thread::PieceRing::kSlotCount;
 
   // Starts the second thread; when none can be started every piece is
