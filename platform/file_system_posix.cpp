@@ -354,16 +354,14 @@ class PosixFileSystem final : public FileSystem {
   int OpenFolderBeneath(FileHandle base, const char* relative, FileHandle* folder) override {
     *folder = kInvalidFileHandle;
     std::string native = NativePath(relative);
-    if (native.empty())
-      native = ".";
-    else if (native.front() == '/')
-      return EINVAL;
-    if (native != "." && g_beneathResolution.load(std::memory_order_relaxed)) {
+    if (native == ".") native.clear();  // `base` itself, as an empty path
+    if (native.empty()) return WalkBeneath(base, native, folder);
+    if (native.front() == '/') return EINVAL;
+    if (g_beneathResolution.load(std::memory_order_relaxed)) {
       bool decided = false;
       const int error = ResolveBeneath(base, native, folder, &decided);
       if (decided) return error;
     }
-    if (native == ".") native.clear();
     return WalkBeneath(base, native, folder);
   }
 
