@@ -91,6 +91,10 @@ bool CMainDlg::RunPreChecks() {
     SetError(Dorn::Error::kNoVersionFile);
     return false;
   }
+  if (!Config::UpdateStateFilesAreRegular(versionFile_, patchList_)) {
+    SetError(Dorn::Error::kUpdateStateNotRegular);
+    return false;
+  }
   // A marker left by an interrupted run is accepted: this run resumes it.
   if (!Config::CreateUpdateMarker(versionFile_) && !Config::UpdateMarkerExists(versionFile_)) {
     SetError(Dorn::Error::kUpdateMarker);

@@ -1,6 +1,9 @@
 #include "app/main_dlg.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -181,6 +184,58 @@ TEST_F(MainDlgTest, MarkerThatCannotBeCreatedIsReported) {
   Open();
   EXPECT_EQ(std::vector<std::string>({Report({40206}), Report({40206, 40207})}), view_.errors);
   EXPECT_EQ(kEndFailed, view_.endCode);
+}
+
+// Things another user can plant at the names the updater reads or writes:
+// each is refused with a code before the update starts, nothing waits on a
+// FIFO, and nothing is created or replaced through them.
+TEST_F(MainDlgTest, PlantedSpecialFilesAndLinksAreRefusedBeforeTheUpdate) {
+  const auto replace = [this](const char* name, std::function<int(const std::string&)> plant) {
+    return [this, name, plant] {
+      Platform::GetDefaultFileSystem().Unlink(Path(name).GetData());
+      ASSERT_EQ(0, plant(Path(name).ToStdString()));
+    };
+  };
+  const auto fifo = [](const std::string& at) { return mkfifo(at.c_str(), 0666); };
+  const auto device = [](const std::string& at) {
+    return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5));
+  };
+  const auto danglingLink = [this](const std::string& at) {
+    return symlink(Path("outside").GetData(), at.c_str());
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"version file is a device", replace("version.txt", device), {40208}},
+      {"version file is a FIFO", replace("version.txt", fifo), {40208}},
+      {"version file is a link", replace("version.txt", danglingLink), {40205}},
+      {"patch list is a FIFO", replace("patches.txt", fifo), {40203, 40202}},
+      {"listed patch is a FIFO", replace("v2.patch", fifo), {40204, 40202}},
+      {"marker is a dangling link", replace("version.txt.updating", danglingLink), {40208}},
+      {"marker is a FIFO", replace("version.txt.updating", fifo), {40208}},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.name).find("device") != std::string::npos && geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    Reset();
+    c.arrange();
+    Open();
+    ASSERT_FALSE(view_.errors.empty());
+    std::string expected = kReportHead;
+    for (int code : c.codes) expected += "Error " + std::to_string(code) + "\r\n";
+    EXPECT_EQ(0u, view_.errors.front().rfind(expected, 0)) << view_.errors.front();
+    EXPECT_EQ(kEndFailed, view_.endCode);
+    EXPECT_EQ(0, engine_.created);
+    EXPECT_FALSE(Exists(Path("outside")));
+    struct stat info;
+    ASSERT_EQ(0, lstat(Path("version.txt").GetData(), &info));
+    if (std::string(c.name).find("version") != std::string::npos) {
+      EXPECT_FALSE(S_ISREG(info.st_mode));
+    }
+  }
 }
 
 TEST_F(MainDlgTest, PatchListIsReadUpToTheFirstEmptyLine) {

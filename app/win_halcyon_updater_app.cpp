@@ -56,10 +56,11 @@ void WinHalcyonUpdaterApp::ReportOutcome(const RunOutcome& outcome) {
 }
 
 bool WinHalcyonUpdaterApp::Initialise() {
-  // Only another holder makes this updater stand down; a lock folder that
-  // cannot be used does not keep the update from running.
-  if (instanceMutex_.Create(kInstanceMutexName) ==
-      Platform::NamedObject::CreateResult::AlreadyExists) {
+  // Fails closed: an instance lock that cannot be taken for any reason (an
+  // unusable folder, a planted file) ends this run as a second instance
+  // would, since two updaters on one install mix their files.
+  if (instanceMutex_.Create(kInstanceMutexName, Platform::NamedObject::Owner::kThisUser) !=
+      Platform::NamedObject::CreateResult::Created) {
     return false;
   }
   if (!ReadArguments()) return false;

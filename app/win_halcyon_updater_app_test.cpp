@@ -158,5 +158,19 @@ TEST_F(WinHalcyonUpdaterAppTest, StartUpFailuresShowNoWindowAndReleaseTheInstanc
   EXPECT_EQ(Platform::NamedObject::CreateResult::Created, next.Create(kInstanceMutexName));
 }
 
+// Two updaters on one install mix their files: when the instance lock
+// cannot be taken at all, the run ends as a second instance does.
+TEST_F(WinHalcyonUpdaterAppTest, AnInstanceLockThatCannotBeTakenEndsTheRun) {
+  ASSERT_TRUE(WriteRaw(dir_.Path("not-a-folder"), "x"));
+  Platform::ScopedEnvironment lockDir("HALCYON_LOCK_DIR", dir_.Path("not-a-folder").ToStdString());
+  int views = 0;
+  WinHalcyonUpdaterApp app([&views]() -> std::unique_ptr<Platform::Ui::DialogView> {
+    ++views;
+    return nullptr;
+  });
+  EXPECT_EQ(0, app.Run(BlockOf({{"InstallDir", dir_.Path().ToStdString()}})));
+  EXPECT_EQ(0, views);
+}
+
 }  // namespace
 }  // namespace App

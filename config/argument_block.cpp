@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "foundation/crypt/base64_url.h"
 #include "foundation/crypt/blowfish.h"
@@ -159,14 +160,18 @@ bool ArgumentBlock::IsFreshAt(uint32_t now) const {
 void ArgumentBlock::SplitTokens(const Dorn::Misc::Utf8String& text,
                                 const Dorn::Misc::Utf8String& delimiters,
                                 std::vector<Dorn::Misc::Utf8String>& tokens) {
-  const int n = text.GetLength();
-  for (int i = 0; i < n;) {
-    const int start = text.FindFirstNotOf(delimiters, i);
-    if (start < 0 || start >= n) return;
-    const int end = start > 0 ? text.FindFirstOf(text.Substring(start - 1, 1), start)
-                              : text.FindFirstOf(delimiters, start);
-    const int stop = end < 0 ? n : end;
-    tokens.push_back(text.Substring(start, stop - start));
+  // On the bytes, in one pass: the delimiters are single-byte characters,
+  // which never occur inside a longer UTF-8 sequence. Character indexes would
+  // cost a walk from the start at every step.
+  const std::string_view bytes(text.GetData(), text.GetByteLength());
+  const std::string_view set(delimiters.GetData(), delimiters.GetByteLength());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t start = bytes.find_first_not_of(set, i);
+    if (start == std::string_view::npos) return;
+    const size_t end =
+        start > 0 ? bytes.find(bytes[start - 1], start) : bytes.find_first_of(set, start);
+    const size_t stop = end == std::string_view::npos ? bytes.size() : end;
+    tokens.emplace_back(bytes.data() + start, static_cast<int>(stop - start));
     i = stop + 1;
   }
 }

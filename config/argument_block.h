@@ -51,7 +51,8 @@ class ArgumentBlock {
 
   // Quote-aware splitter: a token that follows a delimiter runs to the next
   // occurrence of that same delimiter, so with the set {'"', ' '} a quoted
-  // phrase is one token without its quotes.
+  // phrase is one token without its quotes. The delimiters are single-byte
+  // characters; the split takes time linear in the text's length.
   static void SplitTokens(const Dorn::Misc::Utf8String& text,
                           const Dorn::Misc::Utf8String& delimiters,
                           std::vector<Dorn::Misc::Utf8String>& tokens);

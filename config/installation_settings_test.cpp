@@ -1,6 +1,7 @@
 #include "config/installation_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -218,6 +219,20 @@ TEST_F(InstallationSettingsTest, UnreadableSettingsFileFallsThrough) {
   SetInstallDirectory(install_.c_str());
   fs::create_directories(fs::path(documents_) / "My Games" / kTitle / "config.lng");
   WriteRegistryLanguage(kTitle, "dword:00000002");
+  EXPECT_EQ(GetLanguage(), kLanguageGerman);
+}
+
+// A FIFO planted as a language source would block the read for ever (the
+// updater keeps its instance lock meanwhile): it counts as missing.
+TEST_F(InstallationSettingsTest, FifosAsLanguageSourcesCountAsMissing) {
+  SetInstallDirectory(install_.c_str());
+  ScopedEnvironment lang("LANG", "de_DE.UTF-8");
+  const fs::path settings = fs::path(documents_) / "My Games" / kTitle;
+  const fs::path key = fs::path(registry_) / "SOFTWARE" / "Quillmarsh" / kTitle;
+  fs::create_directories(settings);
+  fs::create_directories(key);
+  ASSERT_EQ(0, mkfifo((settings / "config.lng").c_str(), 0666));
+  ASSERT_EQ(0, mkfifo((key / "Language").c_str(), 0666));
   EXPECT_EQ(GetLanguage(), kLanguageGerman);
 }
 

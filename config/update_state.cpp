@@ -32,6 +32,17 @@ Utf8String AppliedRecordPath(const Utf8String& patchList) {
   return patchList + kAppliedRecordSuffix;
 }
 
+enum class Kind { kMissing, kRegular, kOther };
+
+// What sits at the name itself: a link is "other", never followed.
+Kind KindAt(const Utf8String& path) {
+  Platform::FileStatus status;
+  const int error = Platform::GetFileSystem().GetLinkStatus(path.GetData(), &status);
+  if (error == ENOENT) return Kind::kMissing;
+  if (error != 0) return Kind::kOther;
+  return status.isRegular ? Kind::kRegular : Kind::kOther;
+}
+
 // A file that refuses to open for writing may only be read-only: clear that and try once more.
 bool OpenForWriting(Dorn::File::LocalFile& file, const Utf8String& path, const char* mode) {
   if (file.Open(path, mode, 0)) return true;
@@ -116,31 +127,46 @@ bool WriteStatusFile(const Utf8String& path, const std::string& text) {
   });
 }
 
+bool UpdateStateFilesAreRegular(const Utf8String& versionFile, const Utf8String& patchList) {
+  return KindAt(versionFile) == Kind::kRegular && KindAt(patchList) == Kind::kRegular &&
+         KindAt(MarkerPath(versionFile)) != Kind::kOther;
+}
+
 bool CreateUpdateMarker(const Utf8String& versionFile) {
   const Utf8String marker = MarkerPath(versionFile);
-  if (Dorn::File::IsFile(marker)) return false;
+  if (KindAt(marker) != Kind::kMissing) return false;
+  // Fresh and exclusive: a link planted meanwhile is removed, never followed.
   Dorn::File::LocalFile file;
-  if (!file.Open(marker, "wb", 0)) return false;
+  if (!file.Open(marker, "wbx", 0)) return false;
   file.Close();
   return true;
 }
 
 bool UpdateMarkerExists(const Utf8String& versionFile) {
-  return Dorn::File::IsFile(MarkerPath(versionFile));
+  return KindAt(MarkerPath(versionFile)) == Kind::kRegular;
 }
 
 bool RemoveUpdateMarker(const Utf8String& versionFile) {
   const Utf8String marker = MarkerPath(versionFile);
-  if (!Dorn::File::IsFile(marker)) return false;
+  if (KindAt(marker) != Kind::kRegular) return false;
   for (int attempt = 1;; ++attempt) {
     // Someone else removing it first counts as success.
-    if (Dorn::File::DeleteFile(marker, true, 0) || !Dorn::File::IsFile(marker)) return true;
+    if (Dorn::File::DeleteFile(marker, true, 0) || KindAt(marker) == Kind::kMissing) return true;
     if (attempt == kMarkerRemoveAttempts) return false;
     Platform::SleepMilliseconds(kMarkerRemovePauseMs);
   }
 }
 
+// The rename would replace whatever sits at the name, a device node too:
+// the update state goes only where a regular file is, or nothing.
+static bool RefusedAsNotRegular(const Utf8String& path) {
+  if (KindAt(path) != Kind::kOther) return false;
+  Dorn::Error::SetError(Dorn::Error::kUpdateStateNotRegular);
+  return true;
+}
+
 bool WriteVersionFile(const Utf8String& path, const std::string& versionText) {
+  if (RefusedAsNotRegular(path)) return false;
   return ReplaceFile(path, "wbx", [&](Dorn::File::LocalFile& file) {
     // Raw bytes, no terminator, no line end; an empty version makes an empty file.
     return versionText.empty() ||
@@ -150,6 +176,7 @@ bool WriteVersionFile(const Utf8String& path, const std::string& versionText) {
 
 bool WritePatchList(const Utf8String& path, const std::vector<Utf8String>& patchPaths,
                     size_t finishedIndex) {
+  if (RefusedAsNotRegular(path)) return false;
   return ReplaceFile(path, "wtx", [&](Dorn::File::LocalFile& file) {
     // Text mode writes each "\n" as CR LF.
     const size_t first = finishedIndex < patchPaths.size() ? finishedIndex + 1 : patchPaths.size();

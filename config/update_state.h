@@ -13,8 +13,16 @@
 // leaves either the old or the new content, never a torn file.
 namespace Config {
 
-// Creates the empty marker "<versionFile>.updating"; false when it already
-// exists or cannot be created.
+// Whether the update may write these files: the version file and the patch
+// list are regular files, the marker a regular file or missing. A link, FIFO
+// or device at any of these names is refused before the update starts: the
+// replacements are renamed over the names, which would replace a device node.
+bool UpdateStateFilesAreRegular(const Dorn::Misc::Utf8String& versionFile,
+                                const Dorn::Misc::Utf8String& patchList);
+
+// Creates the empty marker "<versionFile>.updating", fresh (never through a
+// link); false when anything already exists at its name or it cannot be
+// created.
 bool CreateUpdateMarker(const Dorn::Misc::Utf8String& versionFile);
 bool UpdateMarkerExists(const Dorn::Misc::Utf8String& versionFile);
 // Deletes the marker, trying 11 times 100 ms apart; false when it was missing
@@ -22,7 +30,8 @@ bool UpdateMarkerExists(const Dorn::Misc::Utf8String& versionFile);
 bool RemoveUpdateMarker(const Dorn::Misc::Utf8String& versionFile);
 
 // Replaces the version file with the version text's bytes (no line end). A
-// read-only version file is replaced too.
+// read-only version file is replaced too; anything but a regular file (or
+// nothing) at the name is left alone and recorded as kUpdateStateNotRegular.
 bool WriteVersionFile(const Dorn::Misc::Utf8String& path, const std::string& versionText);
 
 // Replaces the patch list with the paths after `finishedIndex`, one per CR LF

@@ -1,6 +1,8 @@
 #include "config/update_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,6 +240,82 @@ TEST_F(UpdateStateTest, LinksAtTheReplacementNameAreNotFollowed) {
     EXPECT_EQ(c.content, ReadRaw(c.path));
     EXPECT_FALSE(fs::is_symlink(c.path));
     EXPECT_FALSE(fs::exists(fs::symlink_status(c.path + ".tmp")));
+  }
+}
+
+// Another user plants something at a state file's own name: a device node,
+// a FIFO, a link (dangling or not). The updater writes, creates and changes
+// the mode of regular files only; the planted thing and whatever it points
+// at stay as they were.
+TEST_F(UpdateStateTest, OnlyRegularFilesAreWrittenCreatedOrChanged) {
+  const std::string outside = Path("outside");
+  struct Plant {
+    const char* name;
+    std::function<int(const std::string&)> at;
+    bool needsRoot;
+  };
+  const Plant plants[] = {
+      {"char device",
+       [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)); }, true},
+      {"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0666); }, false},
+      {"link to a file",
+       [&](const std::string& p) {
+         WriteRaw(outside, "keep me");
+         chmod(outside.c_str(), 0444);
+         return symlink(outside.c_str(), p.c_str());
+       },
+       false},
+      {"dangling link", [&](const std::string& p) { return symlink(outside.c_str(), p.c_str()); },
+       false},
+  };
+  const std::vector<Utf8String> patches = {"a.patch", "b.patch"};
+  for (const Plant& plant : plants) {
+    if (plant.needsRoot && geteuid() != 0) continue;
+    SCOPED_TRACE(plant.name);
+    for (const std::string& file : {version_, list_, marker_}) fs::remove(file);
+    fs::remove(outside);
+    ASSERT_TRUE(WriteRaw(version_, "3"));
+    ASSERT_TRUE(WriteRaw(list_, "a.patch\r\n"));
+    // The content and mode of what a link points at.
+    const auto outsideNow = [&] {
+      if (!fs::exists(outside)) return std::string("<none>");
+      return ReadRaw(outside) + " " +
+             std::to_string(static_cast<int>(fs::status(outside).permissions()));
+    };
+    const auto kindOf = [](const std::string& p) { return fs::symlink_status(p).type(); };
+
+    // The marker: not created through the thing, not taken for a marker,
+    // not removed (its mode not changed on the way).
+    ASSERT_EQ(0, plant.at(marker_));
+    const std::string outsideBefore = outsideNow();
+    const fs::file_type markerKind = kindOf(marker_);
+    EXPECT_FALSE(UpdateStateFilesAreRegular(version_.c_str(), list_.c_str()));
+    EXPECT_FALSE(CreateUpdateMarker(version_.c_str()));
+    EXPECT_FALSE(UpdateMarkerExists(version_.c_str()));
+    EXPECT_FALSE(RemoveUpdateMarker(version_.c_str()));
+    EXPECT_EQ(markerKind, kindOf(marker_));
+    EXPECT_EQ(outsideBefore, outsideNow());
+    fs::remove(marker_);
+
+    // The version file and the patch list: refused, not replaced.
+    for (const std::string& file : {version_, list_}) {
+      fs::remove(file);
+      fs::remove(outside);
+      ASSERT_EQ(0, plant.at(file));
+      const std::string targetBefore = outsideNow();
+      const fs::file_type kind = kindOf(file);
+      EXPECT_FALSE(UpdateStateFilesAreRegular(version_.c_str(), list_.c_str()));
+      Dorn::Error::ClearErrors();
+      EXPECT_FALSE(file == version_ ? WriteVersionFile(version_.c_str(), "4")
+                                    : WritePatchList(list_.c_str(), patches, 0));
+      EXPECT_EQ(Dorn::Error::kUpdateStateNotRegular, Dorn::Error::GetNewestError());
+      EXPECT_EQ(kind, kindOf(file));
+      EXPECT_EQ(targetBefore, outsideNow());
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".tmp")));
+      fs::remove(file);
+      ASSERT_TRUE(WriteRaw(file, "restored"));
+    }
+    fs::remove(outside);
   }
 }
 

@@ -140,7 +140,8 @@ class FileSystem {
   virtual int GetStatusIn(FileHandle folder, const char* name, FileStatus* status) = 0;
   // Changes the permission bits of `name`; a link at `name` fails with kErrorLink.
   virtual int SetPermissionsIn(FileHandle folder, const char* name, uint32_t permissions) = 0;
-  // The same on a file already open: nothing is looked up by name.
+  // The same on a file already open, for reading only too: nothing is looked
+  // up by name.
   virtual int SetHandlePermissions(FileHandle handle, uint32_t permissions) = 0;
   virtual int GetHandleStatus(FileHandle handle, FileStatus* status) = 0;
   // Moves `fromName` (a link itself, never its target) to `toName`; with
@@ -148,7 +149,8 @@ class FileSystem {
   // call fails with EEXIST.
   virtual int RenameIn(FileHandle fromFolder, const char* fromName, FileHandle toFolder,
                        const char* toName, bool replace) = 0;
-  // Removes the name (a link itself, never its target); not a folder.
+  // Removes the name (a link itself, never its target; a read-only file
+  // too); not a folder.
   virtual int UnlinkIn(FileHandle folder, const char* name) = 0;
   virtual int MakeFolderIn(FileHandle folder, const char* name) = 0;
   // Removes an empty folder; a link at `name` fails with ENOTDIR.

@@ -119,7 +119,13 @@ int WalkBeneath(int base, const std::string& relative, FileHandle* folder) {
       return EINVAL;
     }
     const int next = OpenFolderOnce(current, name.c_str());
-    const int error = next < 0 ? LastError() : 0;
+    int error = next < 0 ? LastError() : 0;
+    // O_NOFOLLOW with O_DIRECTORY calls a link "not a folder"; say what it is.
+    struct stat info;
+    if (error == ENOTDIR && ::fstatat(current, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode)) {
+      error = ELOOP;
+    }
     ::close(current);
     if (next < 0) return error;
     current = next;
@@ -140,11 +146,16 @@ int ResolveBeneath(int base, const std::string& relative, FileHandle* folder, bo
   do {
     fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG)) {
+  // ENOTDIR may be a link refused by O_NOFOLLOW or a file on the way: the
+  // walk tells which.
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG ||
+                 errno == ENOTDIR)) {
     return 0;
   }
   *decided = true;
-  if (fd < 0) return LastError();
+  // EXDEV: the way left `base`, which only a link can do here ("..", the
+  // other way, is refused before).
+  if (fd < 0) return errno == EXDEV ? ELOOP : LastError();
   *folder = static_cast<FileHandle>(fd);
   return 0;
 }
@@ -271,7 +282,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int SyncVolume(const char* path) override {
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Any file of the volume will do; a FIFO there must not stall the flush.
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return LastError();
     int error = ::syncfs(fd) != 0 ? LastError() : 0;
     ::close(fd);

@@ -5,7 +5,10 @@
 
 namespace Platform {
 
-NamedObject::CreateResult NamedObject::Create(const std::string& name) {
+// No file here for another user to plant or hold open: an object of that
+// name that anyone else holds counts as held, so the owner rule changes
+// nothing (an instance lock still fails closed).
+NamedObject::CreateResult NamedObject::Create(const std::string& name, Owner) {
   Close();
   // Without initial ownership: existence is the signal, as for the game's own
   // lock. Default security attributes: the handle is not inherited by a

@@ -1,10 +1,9 @@
 #include "platform/registry.h"
 
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "platform/environment.h"
+#include "platform/file_system.h"
 
 namespace Platform {
 
@@ -59,13 +58,21 @@ std::string RegistryRootFolder() {
 }
 
 bool QueryRegistryDword(const std::string& key, const std::string& valueName, uint32_t& value) {
-  std::ifstream file(ValuePath(key, valueName), std::ios::binary);
-  if (!file) return false;
-  std::string text(kMaxValueBytes + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad()) return false;
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  if (text.size() > kMaxValueBytes) return false;
+  // Through the file layer: a FIFO or device at the value's name is refused
+  // at once (a missing value) instead of blocking the read for ever.
+  FileSystem& fs = GetFileSystem();
+  FileHandle handle;
+  if (fs.Open(ValuePath(key, valueName).c_str(), kOpenRead, &handle) != 0) return false;
+  std::string text;
+  char buffer[kMaxValueBytes + 1];
+  size_t done = 0;
+  int error = 0;
+  while (text.size() <= kMaxValueBytes &&
+         (error = fs.Read(handle, buffer, sizeof buffer - text.size(), &done)) == 0 && done > 0) {
+    text.append(buffer, done);
+  }
+  fs.Close(handle);
+  if (error != 0 || text.size() > kMaxValueBytes) return false;
   return ParseDword(text, value);
 }
 

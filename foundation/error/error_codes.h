@@ -177,7 +177,7 @@
     "the file was removed meanwhile")                                                              \
   X(kNewFileTooLarge, 20710, "a new file is 4 GiB or larger", "a damaged or foreign patch")        \
   X(kUnsafePath, 20711, "a patch path would lead outside the install folder",                      \
-    "an empty, absolute or '..' path, or a linked parent folder")                                  \
+    "an empty, absolute, '.', '..', over-long or invalid UTF-8 path, or a link on the way")        \
   X(kFileHeaderTooLong, 20712, "the patch's file header is longer than 20 bytes",                  \
     "a damaged or foreign patch")                                                                  \
   /* Signed patches (only with trusted keys in halcyon-updater.keys) */                            \
@@ -205,7 +205,10 @@
   X(kUpdateMarker, 40206, "the update marker could neither be created nor found",                  \
     "permissions of the version file's folder")                                                    \
   X(kMarkerRemove, 40207, "the update marker could not be removed at the end",                     \
-    "permissions of the version file's folder")
+    "permissions of the version file's folder")                                                    \
+  X(kUpdateStateNotRegular, 40208,                                                                 \
+    "the version file, the patch list or the update marker is not a regular file",                 \
+    "a link, FIFO or device at its name: planted by another user, or a wrong argument block")
 
 namespace Dorn::Error {
 

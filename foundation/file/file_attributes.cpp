@@ -27,10 +27,31 @@ bool SetPermissions(const Misc::Utf8String& path, uint32_t permissions) {
   return Platform::GetFileSystem().SetPermissions(path.GetData(), permissions) == 0;
 }
 
+// Changes a file's permission bits on the file itself, opened without
+// following a link: a link planted at the name, or swapped in between the
+// look and the change, never passes the change on to its target.
+template <typename Change>
+bool ChangeFilePermissions(const Misc::Utf8String& path, Change change) {
+  Platform::FileSystem& fs = Platform::GetFileSystem();
+  Platform::FileHandle handle;
+  if (fs.Open(path.GetData(), Platform::kOpenRead | Platform::kOpenNoFollow, &handle) != 0) {
+    return false;
+  }
+  Platform::FileStatus status;
+  const bool changed = fs.GetHandleStatus(handle, &status) == 0 &&
+                       fs.SetHandlePermissions(handle, change(status.permissions)) == 0;
+  fs.Close(handle);
+  return changed;
+}
+
 bool SetReadOnly(const Misc::Utf8String& path, Kind kind, bool readOnly) {
+  const auto change = [readOnly](uint32_t permissions) {
+    return readOnly ? permissions & ~kWriteBits : permissions | kOwnerWrite;
+  };
+  if (kind == Kind::kFile) return ChangeFilePermissions(path, change);
   uint32_t permissions;
   if (!GetPermissions(path, kind, &permissions)) return false;
-  return SetPermissions(path, readOnly ? permissions & ~kWriteBits : permissions | kOwnerWrite);
+  return SetPermissions(path, change(permissions));
 }
 
 }  // namespace
@@ -63,8 +84,7 @@ bool GetFileAttributes(const Misc::Utf8String& path, uint32_t* attributes) {
 }
 
 bool SetFileAttributes(const Misc::Utf8String& path, uint32_t attributes) {
-  uint32_t permissions;
-  return GetPermissions(path, Kind::kFile, &permissions) && SetPermissions(path, attributes);
+  return ChangeFilePermissions(path, [attributes](uint32_t) { return attributes; });
 }
 
 bool IsExecutableFile(const Misc::Utf8String& path, bool checkMode) {
@@ -74,10 +94,10 @@ bool IsExecutableFile(const Misc::Utf8String& path, bool checkMode) {
 }
 
 bool SetFileExecutable(const Misc::Utf8String& path, bool executable) {
-  uint32_t permissions;
-  if (!GetPermissions(path, Kind::kFile, &permissions)) return false;
-  return SetPermissions(path, executable ? permissions | ((permissions & kReadBits) >> 2)
-                                         : permissions & ~kExecuteBits);
+  return ChangeFilePermissions(path, [executable](uint32_t permissions) {
+    return executable ? permissions | ((permissions & kReadBits) >> 2)
+                      : permissions & ~kExecuteBits;
+  });
 }
 
 }  // namespace Dorn::File

@@ -14,6 +14,9 @@ bool IsDirectory(const Misc::Utf8String& path);
 // False for directories and for paths that cannot be examined.
 bool IsReadOnlyFile(const Misc::Utf8String& path);
 
+// The changes of a file's bits below are made on the file itself, never
+// through a symbolic link at its name (false for a link).
+
 // Files only (false for a directory or a missing path).
 bool SetFileReadOnly(const Misc::Utf8String& path, bool readOnly);
 // Directories only.

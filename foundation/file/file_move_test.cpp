@@ -98,6 +98,23 @@ TEST_F(FileMoveTest, ForcedDeleteClearsReadOnlyInTheFirstRound) {
   EXPECT_EQ(2u, faults.CallsOf(FaultyFileSystem::kUnlink).size());
 }
 
+// Clearing the read-only bit changes the file at the name itself: a link
+// planted there (by someone who may write the folder) does not pass the
+// change on to its target.
+TEST_F(FileMoveTest, ForcedDeleteNeverChangesALinksTarget) {
+  const Utf8String secret = dir.Path("secret");
+  ASSERT_TRUE(WriteRaw(secret, "secret"));
+  ASSERT_TRUE(Testing::Chmod(secret, 0444));
+  Platform::GetDefaultFileSystem().Unlink(source.GetData());
+  ASSERT_EQ(
+      0, Platform::GetDefaultFileSystem().CreateSymbolicLink(secret.GetData(), source.GetData()));
+  faults.Fail(FaultyFileSystem::kUnlink, EACCES, 1);
+  Platform::ScopedFileSystem scope(faults);
+  DeleteFile(source, true, 0);
+  EXPECT_EQ(0444u, Testing::Permissions(secret));
+  EXPECT_EQ("secret", ReadRaw(secret));
+}
+
 TEST_F(FileMoveTest, UnforcedDeleteLeavesReadOnlyAlone) {
   ASSERT_TRUE(Testing::Chmod(source, 0444));
   faults.Fail(FaultyFileSystem::kUnlink, SystemError::kDenied);

@@ -8,7 +8,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/error/error.h"
@@ -99,8 +103,9 @@ inline bool Chmod(const Misc::Utf8String& path, uint32_t permissions) {
 
 inline bool Exists(const Misc::Utf8String& path) { return Permissions(path) != 0xFFFFFFFFu; }
 
-// Fails chosen calls with chosen errors and logs every call it sees.
-// Install it with Platform::ScopedFileSystem.
+// Fails chosen calls with chosen errors and logs every call it sees, from
+// any thread (the check pass reads ahead on a second one). Install it with
+// Platform::ScopedFileSystem.
 class FaultyFileSystem : public Platform::FileSystemWrapper {
  public:
   enum Operation {
@@ -131,12 +136,20 @@ class FaultyFileSystem : public Platform::FileSystemWrapper {
   // Makes the next `times` calls of `operation` (every call when times < 0)
   // whose path contains `pathPart` fail with `error`.
   void Fail(Operation operation, int error, int times = -1, const std::string& pathPart = "") {
+    std::lock_guard<std::mutex> hold(mutex_);
     faults_[operation] = {error, times, pathPart};
+  }
+  // Runs `action` once, just before the first call of `operation` whose path
+  // contains `pathPart` goes on: a race staged at a chosen moment.
+  void Before(Operation operation, const std::string& pathPart, std::function<void()> action) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    staged_ = {operation, pathPart, std::move(action)};
   }
   // Writes at most `bytes` per call and reports success: a short write.
   void LimitWrites(size_t bytes) { writeLimit_ = bytes; }
 
   std::vector<Call> CallsOf(Operation operation) const {
+    std::lock_guard<std::mutex> hold(mutex_);
     std::vector<Call> found;
     for (const Call& call : calls_) {
       if (call.operation == operation) found.push_back(call);
@@ -149,7 +162,55 @@ class FaultyFileSystem : public Platform::FileSystemWrapper {
       *handle = Platform::kInvalidFileHandle;
       return error;
     }
-    return FileSystemWrapper::Open(path, flags, handle);
+    return Opened(path, FileSystemWrapper::Open(path, flags, handle), handle);
+  }
+  // The calls below a held folder count as their path-named siblings; their
+  // path is the one name they are given (a handle's: the name it was opened by).
+  int OpenIn(Platform::FileHandle folder, const char* name, unsigned flags,
+             Platform::FileHandle* handle) override {
+    if (int error = Hit(kOpen, name)) {
+      *handle = Platform::kInvalidFileHandle;
+      return error;
+    }
+    return Opened(name, FileSystemWrapper::OpenIn(folder, name, flags, handle), handle);
+  }
+  int Close(Platform::FileHandle handle) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      openedAs_.erase(handle);
+    }
+    return FileSystemWrapper::Close(handle);
+  }
+  int GetStatusIn(Platform::FileHandle folder, const char* name,
+                  Platform::FileStatus* status) override {
+    if (int error = Hit(kStatus, name)) return error;
+    return FileSystemWrapper::GetStatusIn(folder, name, status);
+  }
+  int SetPermissionsIn(Platform::FileHandle folder, const char* name,
+                       uint32_t permissions) override {
+    if (int error = Hit(kSetPermissions, name)) return error;
+    return FileSystemWrapper::SetPermissionsIn(folder, name, permissions);
+  }
+  int SetHandlePermissions(Platform::FileHandle handle, uint32_t permissions) override {
+    if (int error = Hit(kSetPermissions, OpenedAs(handle).c_str())) return error;
+    return FileSystemWrapper::SetHandlePermissions(handle, permissions);
+  }
+  int RenameIn(Platform::FileHandle fromFolder, const char* fromName, Platform::FileHandle toFolder,
+               const char* toName, bool replace) override {
+    if (int error = Hit(replace ? kRename : kRenameNoReplace, fromName)) return error;
+    return FileSystemWrapper::RenameIn(fromFolder, fromName, toFolder, toName, replace);
+  }
+  int UnlinkIn(Platform::FileHandle folder, const char* name) override {
+    if (int error = Hit(kUnlink, name)) return error;
+    return FileSystemWrapper::UnlinkIn(folder, name);
+  }
+  int MakeFolderIn(Platform::FileHandle folder, const char* name) override {
+    if (int error = Hit(kMakeDirectory, name)) return error;
+    return FileSystemWrapper::MakeFolderIn(folder, name);
+  }
+  int RemoveFolderIn(Platform::FileHandle folder, const char* name) override {
+    if (int error = Hit(kRemoveDirectory, name)) return error;
+    return FileSystemWrapper::RemoveFolderIn(folder, name);
   }
   int Read(Platform::FileHandle handle, void* buffer, size_t count, size_t* done) override {
     *done = 0;
@@ -210,7 +271,33 @@ class FaultyFileSystem : public Platform::FileSystemWrapper {
     std::string pathPart;
   };
 
+  int Opened(const char* path, int error, const Platform::FileHandle* handle) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (error == 0) openedAs_[*handle] = path;
+    return error;
+  }
+  std::string OpenedAs(Platform::FileHandle handle) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return openedAs_[handle];
+  }
+
+  struct Staged {
+    Operation operation = kOperationCount;
+    std::string pathPart;
+    std::function<void()> action;
+  };
+
   int Hit(Operation operation, const char* path) {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (staged_.action && staged_.operation == operation &&
+          std::string(path).find(staged_.pathPart) != std::string::npos) {
+        action = std::exchange(staged_.action, nullptr);
+      }
+    }
+    if (action) action();
+    std::lock_guard<std::mutex> hold(mutex_);
     calls_.push_back({operation, path, Platform::TickCount()});
     Fault& fault = faults_[operation];
     if (fault.error == 0 || fault.times == 0) return 0;
@@ -219,8 +306,11 @@ class FaultyFileSystem : public Platform::FileSystemWrapper {
     return fault.error;
   }
 
+  mutable std::mutex mutex_;  // guards everything below but writeLimit_
   Fault faults_[kOperationCount];
+  Staged staged_;
   std::vector<Call> calls_;
+  std::map<Platform::FileHandle, std::string> openedAs_;
   size_t writeLimit_ = SIZE_MAX;
 };
 

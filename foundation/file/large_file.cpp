@@ -76,6 +76,22 @@ bool LargeFile::Open(const Misc::Utf8String& path, const char* mode, int retryCo
   return true;
 }
 
+bool LargeFile::Open(const Platform::ConfinedTree& tree, const std::string& path, const char* mode,
+                     int retryCount) {
+  Close();
+  const OpenMode parsed = ParseMode(mode);
+  if (parsed.flags == 0) return false;
+  const int error =
+      RetryWhileBusy(retryCount, [&] { return tree.OpenFile(path, parsed.flags, &handle_); });
+  if (error != 0) return false;
+  uint64_t end;
+  if (parsed.toEnd && !Seek(0, Platform::kSeekEnd, &end)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
 int LargeFile::Close() {
   if (!IsOpen()) return -1;
   int error = Platform::GetFileSystem().Close(handle_);
@@ -85,6 +101,14 @@ int LargeFile::Close() {
 
 bool LargeFile::GetSize(uint64_t* size) const {
   return size != nullptr && Platform::GetFileSystem().GetSize(handle_, size) == 0;
+}
+
+bool LargeFile::GetStatus(Platform::FileStatus* status) const {
+  return IsOpen() && Platform::GetFileSystem().GetHandleStatus(handle_, status) == 0;
+}
+
+bool LargeFile::SetPermissions(uint32_t permissions) {
+  return IsOpen() && Platform::GetFileSystem().SetHandlePermissions(handle_, permissions) == 0;
 }
 
 bool LargeFile::Seek(int64_t offset, int origin, uint64_t* position) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/misc/utf8_string.h"
+#include "platform/confined_tree.h"
 #include "platform/file_system.h"
 
 namespace Dorn::File {
@@ -43,6 +45,11 @@ class LargeFile {
   // writable existing file is tried again every 100 ms up to `retryCount`
   // more times. Records nothing.
   virtual bool Open(const Misc::Utf8String& path, const char* mode, int retryCount);
+  // The same below a confined tree (the install): `path` is relative to its
+  // root and nothing is reached through a link, on the way or at the name;
+  // 'w' and 'a' make missing folders as real folders. Only regular files open.
+  bool Open(const Platform::ConfinedTree& tree, const std::string& path, const char* mode,
+            int retryCount);
   // 1 when the handle was closed cleanly, 0 when closing reported an error,
   // -1 when nothing was open.
   virtual int Close();
@@ -50,6 +57,10 @@ class LargeFile {
 
   // These record nothing; the caller decides what to report.
   bool GetSize(uint64_t* size) const;
+  // The open file's type and permission bits, and a change of the bits made
+  // on the open file itself (nothing is looked up by name).
+  bool GetStatus(Platform::FileStatus* status) const;
+  bool SetPermissions(uint32_t permissions);
   // origin 0, 1, 2: from the start, the current position, the end.
   virtual bool Seek(int64_t offset, int origin, uint64_t* position);
   bool Tell(uint64_t* position);

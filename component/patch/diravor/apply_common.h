@@ -8,7 +8,8 @@
 
 #include "component/patch/diravor/diravor_format.h"
 #include "foundation/error/error.h"
-#include "foundation/misc/utf8_string.h"
+#include "foundation/file/file_retry.h"
+#include "platform/confined_tree.h"
 
 namespace Component::Patch::DiRavor {
 
@@ -22,14 +23,28 @@ inline constexpr const char* kTemporaryWriteMode = "wbx";
 
 [[noreturn]] inline void ThrowNewest() { throw static_cast<int>(Dorn::Error::GetNewestError()); }
 
-inline std::string ForLog(const Dorn::Misc::Utf8String& path) {
-  std::string text;
-  path.ToAnsi(text);
-  return text;
-}
-
 inline bool SameDigest(const uint8_t* a, const uint8_t* b) {
   return std::memcmp(a, b, kDigestSize) == 0;
+}
+
+// A change below the install, tried again while another program holds the
+// file for a moment; false with the reason recorded when it fails.
+template <typename Change>
+bool ChangeBelowInstall(Change change) {
+  const int error = Dorn::File::RetryWhileBusy(kFileRetries, change);
+  if (error != 0) Dorn::Error::SetSystemError(error);
+  return error == 0;
+}
+
+// Removes the name itself (a link too, never its target).
+inline bool DeleteBelowInstall(const Platform::ConfinedTree& tree, const std::string& path) {
+  return ChangeBelowInstall([&] { return tree.Unlink(path); });
+}
+
+// Moves one name onto another, replacing what is there.
+inline bool RenameBelowInstall(const Platform::ConfinedTree& tree, const std::string& from,
+                               const std::string& to) {
+  return ChangeBelowInstall([&] { return tree.Rename(from, to, true); });
 }
 
 }  // namespace Component::Patch::DiRavor

@@ -28,4 +28,23 @@ void DebugPrint(const char* format, ...) {
   std::fwrite(buffer, 1, length, stdout);
 }
 
+std::string ForLog(const Dorn::Misc::Utf8String& path) {
+  std::string narrow;
+  path.ToAnsi(narrow);
+  std::string shown;
+  shown.reserve(narrow.size());
+  for (const char c : narrow) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace Component::Patch::DiRavor

@@ -6,9 +6,7 @@
 #include "component/patch/diravor/debug_print.h"
 #include "component/patch/diravor/entry_path.h"
 #include "foundation/error/error.h"
-#include "foundation/file/directory.h"
 #include "foundation/file/file_attributes.h"
-#include "foundation/file/local_dir.h"
 #include "foundation/file/volume.h"
 
 namespace Component::Patch::DiRavor {
@@ -39,7 +37,8 @@ void LogCheckResult(const ApplyCheckResult& record) {
 DiRavorApply::DiRavorApply(const Utf8String& patchPath, const Utf8String& installDirectory,
                            int ignoreMissing, int ignoreMismatch)
     : Apply(patchPath, installDirectory, ignoreMissing, ignoreMismatch),
-      replacements_(kReplacementBatchSize) {
+      producer_(tree_),
+      replacements_(kReplacementBatchSize, tree_, installDirectory_) {
   reader_.onFileHeader.Bind(this, &DiRavorApply::OnFileHeader);
   reader_.onFreeSpace.Bind(this, &DiRavorApply::OnFreeSpace);
   reader_.onOption1.Bind(this, &DiRavorApply::OnOption1);
@@ -59,7 +58,7 @@ DiRavorApply::~DiRavorApply() = default;
 
 bool DiRavorApply::Run(int mode, void* userData) {
   Error::ClearErrors();
-  if (!File::IsDirectory(installDirectory_)) {
+  if (!File::IsDirectory(installDirectory_) || tree_.Open(installDirectory_.ToStdString()) != 0) {
     Error::SetError(Error::kInstallDirectoryMissing);
     return false;
   }
@@ -162,16 +161,36 @@ void DiRavorApply::CommitReplacements() {
   if (!replacements_.Commit(kFileRetries)) Error::ThrowError(Error::kReplaceFailed);
 }
 
-Utf8String DiRavorApply::InstallPath(const Utf8String& relative) const {
-  return installDirectory_ + relative;
-}
-
 // Runs in the check pass as well, so a hostile path fails the patch before
-// anything is written.
+// anything is written. A link on the way, even one that stays inside, is
+// refused here already (what it leads to may change before the write); each
+// later step refuses it again, whenever it was planted. A link at the name
+// itself is only a name, replaced or removed like a file.
 void DiRavorApply::RequireInstallPath(const Utf8String& path) const {
-  if (!IsRelativeEntryPath(path) || !ParentsStayInside(installDirectory_, path)) {
+  if (!IsRelativeEntryPath(path)) Error::ThrowError(Error::kUnsafePath);
+  Platform::FileStatus status;
+  const int error = tree_.GetStatus(path.ToStdString(), &status);
+  if (error == Platform::kErrorLink || error == Platform::kErrorInvalid) {
     Error::ThrowError(Error::kUnsafePath);
   }
+}
+
+// The ring holds the reason of a failure alone, and nothing after a success.
+bool DiRavorApply::RemoveFolder(const Utf8String& path) const {
+  Error::ClearErrors();
+  const int error = tree_.RemoveFolder(path.ToStdString());
+  if (error != 0) Error::SetSystemError(error);
+  return error == 0;
+}
+
+bool DiRavorApply::IsFolder(const Utf8String& path) const {
+  Platform::FileStatus status;
+  return tree_.GetStatus(path.ToStdString(), &status) == 0 && status.isDirectory;
+}
+
+bool DiRavorApply::IsFileAt(const std::string& path) const {
+  Platform::FileStatus status;
+  return tree_.GetStatus(path, &status) == 0 && !status.isDirectory;
 }
 
 // ------------------------------------------------- header, options, space
@@ -209,12 +228,11 @@ int DiRavorApply::OnFreeSpace(const ApplyFreeSpace&, void*) { return 0; }
 int DiRavorApply::OnAddDirectory(const Utf8String& path, void*) {
   RequireInstallPath(path);
   DebugPrint("%sADD DIRECTORY %s\n", CheckPrefix(), ForLog(path).c_str());
-  const Utf8String fullPath = InstallPath(path);
-  if (File::IsDirectory(fullPath)) {
+  if (IsFolder(path)) {
     DebugPrint("    Already directory exists\n");
   } else {
     check_.CountDiskChange(check_.Clusters().Bytes());
-    if (checkPass_ || File::CreateDirectoryRecursive(fullPath)) {
+    if (checkPass_ || tree_.MakeFolders(path.ToStdString()) == 0) {
       DebugPrint("    SUCCESS\n");
       check_.CountCreatedDirectory();
     } else {
@@ -230,10 +248,9 @@ int DiRavorApply::OnDeleteDirectory(const Utf8String& path, void*) {
   DebugPrint("%sDELETE DIRECTORY %s\n", CheckPrefix(), ForLog(path).c_str());
   // New files waiting to move into the folder would keep it from going.
   if (!checkPass_) CommitReplacements();
-  const Utf8String fullPath = InstallPath(path);
-  if (File::IsDirectory(fullPath)) {
+  if (IsFolder(path)) {
     check_.CountDiskChange(-static_cast<int64_t>(check_.Clusters().Bytes()));
-    if (checkPass_ || File::LocalDir::RemoveDirectory(fullPath, false, nullptr, nullptr)) {
+    if (checkPass_ || RemoveFolder(path)) {
       DebugPrint("    SUCCESS\n");
       check_.CountRemovedDirectory();
     } else {

@@ -8,6 +8,7 @@
 // before Run returns, failed or not. Mode 0 applies in one pass.
 
 #include <memory>
+#include <string>
 
 #include "component/patch/apply.h"
 #include "component/patch/diravor/check_projection.h"
@@ -18,6 +19,7 @@
 #include "component/patch/diravor/entry_projection.h"
 #include "component/patch/diravor/replacement_batch.h"
 #include "component/patch/diravor/signature_gate.h"
+#include "platform/confined_tree.h"
 
 namespace Component::Patch::DiRavor {
 
@@ -60,11 +62,13 @@ class DiRavorApply : public Apply {
   void ApplyDelete(const DeltaDataHeaderV2& header, bool last);
   int JudgeUnresolvedEntry();
   void ReplaceTarget();
-  void ApplyAttributeRequest(const Utf8String& path);
+  NewFileMode ModeOfNewFile() const;
   void CommitReplacements();
   const char* CheckPrefix() const { return checkPass_ ? "CHECK " : ""; }
-  Utf8String InstallPath(const Utf8String& relative) const;
   void RequireInstallPath(const Utf8String& path) const;
+  bool IsFolder(const Utf8String& path) const;
+  bool RemoveFolder(const Utf8String& path) const;
+  bool IsFileAt(const std::string& path) const;
 
   DiRavorReader reader_;
   // Set for a run under trusted keys; the reader shows it every byte.
@@ -79,9 +83,13 @@ class DiRavorApply : public Apply {
   CheckProjection check_;
   // While the check pass of mode 1 runs: the targets' states, read ahead.
   std::unique_ptr<DigestAhead> digestAhead_;
-  // The entry being read: its target (install directory + entry path),
-  // its projected state and the making of its new file.
-  Utf8String targetPath_;
+  // The install, held open for the run: every name below it is resolved
+  // from this folder, one real folder at a time, so no link planted or
+  // swapped in leads anywhere. Declared before the parts that use it.
+  Platform::ConfinedTree tree_;
+  // The entry being read: its target (the entry path, relative to the
+  // install), its projected state and the making of its new file.
+  std::string targetPath_;
   EntryProjection entry_;
   EntryProducer producer_;
   // New files, complete and verified, waiting for their move onto their

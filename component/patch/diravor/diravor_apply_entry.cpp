@@ -8,8 +8,6 @@
 #include "component/patch/diravor/diravor_apply.h"
 #include "component/patch/diravor/file_digest.h"
 #include "foundation/error/error.h"
-#include "foundation/file/file_attributes.h"
-#include "foundation/file/file_move.h"
 #include "foundation/file/large_file.h"
 
 namespace Component::Patch::DiRavor {
@@ -18,17 +16,21 @@ namespace {
 namespace Error = Dorn::Error;
 namespace File = Dorn::File;
 
-// The target as it is on disk: size, digest, or missing.
-FileState ReadFileState(const Dorn::Misc::Utf8String& path) {
+// The target as it is on disk: size, digest, or missing. A name that is no
+// regular file (a link, a FIFO) counts as missing.
+FileState ReadFileState(const Platform::ConfinedTree& tree, const Dorn::Misc::Utf8String& install,
+                        const std::string& path) {
   FileState state;
   File::LargeFile target;
-  if (!target.Open(path, "rb", 0)) return state;
+  if (!target.Open(tree, path, "rb", 0)) return state;
   uint64_t size = 0;
   const bool sized = target.GetSize(&size);
   target.Close();
   if (!sized) Error::ThrowError(Error::kDigestUnavailable);
   if (size >= kFourGiB) Error::ThrowError(Error::kTargetTooLarge);
-  if (!FileDigest(path, state.digest)) Error::ThrowError(Error::kDigestUnavailable);
+  // Read by name: the old content only decides which version the file is
+  // taken for, never where anything is written.
+  if (!FileDigest(install + path, state.digest)) Error::ThrowError(Error::kDigestUnavailable);
   state.exists = true;
   state.size = static_cast<uint32_t>(size);
   return state;
@@ -39,11 +41,15 @@ FileState ReadFileState(const Dorn::Misc::Utf8String& path) {
 int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void*) {
   producer_.CloseFirstFile();
   RequireInstallPath(path);
-  targetPath_ = InstallPath(path);
+  targetPath_ = path.ToStdString();
   producer_.BeginEntry(targetPath_);
   // An earlier entry's new file for the same target must be in place
-  // before this entry looks at the target.
-  if (replacements_.Holds(targetPath_)) CommitReplacements();
+  // before this entry looks at the target; and a name the batch will still
+  // move (its own ".tmp2" files) must not be written or deleted under it.
+  if (replacements_.Holds(targetPath_) || replacements_.Holds(targetPath_ + ".tmp") ||
+      replacements_.Holds(targetPath_ + ".tmp2")) {
+    CommitReplacements();
+  }
   entry_.Begin(blockCount, StartingState(path));
 
   DebugPrint(checkPass_ ? "CHECK ENTRY FILE %s\n" : "ENTRY FILE %s\n", ForLog(path).c_str());
@@ -73,7 +79,7 @@ FileState DiRavorApply::StartingState(const Utf8String& path) {
   }
   std::optional<FileState> ahead;
   if (checkPass_ && digestAhead_) ahead = digestAhead_->Take(path);
-  const FileState state = ahead ? *ahead : ReadFileState(targetPath_);
+  const FileState state = ahead ? *ahead : ReadFileState(tree_, installDirectory_, targetPath_);
   if (checkPass_) check_.Remember(path, state);
   return state;
 }
@@ -83,7 +89,7 @@ void DiRavorApply::StartDigestAhead() {
   // changes on disk until the check pass is over.
   digestAhead_ = std::make_unique<DigestAhead>(patchPath_, [this](const Utf8String& path) {
     RequireInstallPath(path);
-    return ReadFileState(InstallPath(path));
+    return ReadFileState(tree_, installDirectory_, path.ToStdString());
   });
 }
 
@@ -149,8 +155,8 @@ void DiRavorApply::ApplyDelete(const DeltaDataHeaderV2& header, bool last) {
     Advance(header);
     entry_.SetExists(false);
     DebugPrint("  SUCCESS\n");
-  } else if (File::IsFile(targetPath_)) {
-    if (!File::DeleteFile(targetPath_, true, kFileRetries)) {
+  } else if (IsFileAt(targetPath_)) {
+    if (!DeleteBelowInstall(tree_, targetPath_)) {
       DebugPrint("  FAILED\n");
       Error::ThrowError(Error::kDeleteFailed);
     }
@@ -183,28 +189,22 @@ void DiRavorApply::ReplaceTarget() {
     Error::ThrowError(Error::kNewDigestMismatch);
   }
   entry_.MoveTo(producer_.Digest());
-  const uint32_t newSize = producer_.MeasureNewFile();
-  const Utf8String& newFile = producer_.NewFilePath();
-  // The attributes go onto the new file before it moves: the move carries
-  // them, and a failure leaves the old target untouched.
-  uint32_t savedAttributes = 0;
-  if (File::GetFileAttributes(targetPath_, &savedAttributes) &&
-      !File::SetFileAttributes(newFile, savedAttributes)) {
-    Error::ThrowError(Error::kRestoreAttributesFailed);
-  }
-  if (entry_.AttributeFlags() != 0) ApplyAttributeRequest(newFile);
-  replacements_.Add(newFile, targetPath_);
+  const uint32_t newSize = producer_.SealNewFile(ModeOfNewFile());
+  replacements_.Add(producer_.NewFilePath(), targetPath_);
   producer_.HandOver();
   if (replacements_.IsFull()) CommitReplacements();
   entry_.Resize(newSize, check_.Clusters());
 }
 
-void DiRavorApply::ApplyAttributeRequest(const Utf8String& path) {
-  const bool executable = (entry_.AttributeFlags() & kAttributeExecutable) != 0;
-  const bool readOnly = (entry_.AttributeFlags() & kAttributeReadOnly) != 0;
-  if (!File::SetFileExecutable(path, executable) || !File::SetFileReadOnly(path, readOnly)) {
-    Error::ThrowError(Error::kAttributeRequestFailed);
+NewFileMode DiRavorApply::ModeOfNewFile() const {
+  NewFileMode mode;
+  Platform::FileStatus replaced;
+  if (tree_.GetStatus(targetPath_, &replaced) == 0 && replaced.isRegular) {
+    mode.replacesRegularFile = true;
+    mode.replacedPermissions = replaced.permissions;
   }
+  mode.attributeFlags = entry_.AttributeFlags();
+  return mode;
 }
 
 int DiRavorApply::OnEntryEnd(const Utf8String& path, void*) {

@@ -896,16 +896,22 @@ TEST_F(HostilePathTest, RefusedInTheCheckPassBeforeAnEarlierEntryIsWritten) {
   EXPECT_FALSE(fs::exists(outside / "made"));
 }
 
-TEST_F(HostilePathTest, LinksThatStayInsideAreFollowed) {
-  WritePatch(3, [&](DiRavorWriter& w) {
+// No link is followed below the install, not even one that stays inside:
+// what it leads to could change between the check and the write. A link
+// at an entry's own name is only a name, and a delete of it removes nothing.
+TEST_F(HostilePathTest, LinksThatStayInsideAreRefusedToo) {
+  WritePatch(1, [&](DiRavorWriter& w) {
     ASSERT_TRUE(w.Entry(Utf8String("in/new.txt"), {Add("through the link")}));
-    ASSERT_TRUE(w.AddDirectory(Utf8String("in/made")));
+  });
+  const RunOutcome refused = Run(1);
+  EXPECT_FALSE(refused.result);
+  EXPECT_TRUE(Holds(refused, 20711));
+  EXPECT_FALSE(fs::exists(install / "real/new.txt"));
+  WritePatch(1, [&](DiRavorWriter& w) {
     ASSERT_TRUE(w.Entry(Utf8String("out"), {Delete("never there")}));
   });
   const RunOutcome outcome = Run(1);
   EXPECT_TRUE(outcome.result) << outcome.log;
-  EXPECT_EQ("through the link", ReadFile(install / "real/new.txt"));
-  EXPECT_TRUE(fs::is_directory(install / "real/made"));
   EXPECT_EQ("outside", ReadFile(outside / "keep.txt"));
 }
 
@@ -921,11 +927,10 @@ TEST_F(DiRavorApplyTest, EntryWithoutBlocksChangesNothing) {
 
 TEST_F(DiRavorApplyTest, OverlongPathLineIsCutNotOverrun) {
   std::string path;
-  for (int i = 0; i < 20; ++i) path += std::string(240, 'a' + i) + "/";
-  path += "x";  // a path far over the log buffer
+  for (int i = 0; i < 16; ++i) path += std::string(250, 'a' + i) + "/";
+  path += std::string(79, 'x');  // the longest path taken, over the log buffer with its label
   WriteEntryPatch(path, {Add("x")});
   const RunOutcome outcome = Run(0);
-  // The file system refuses such a path; the log survives with its lines.
   EXPECT_NE(std::string::npos, outcome.log.find("ENTRY FILE aaaa")) << outcome.log.substr(0, 100);
   EXPECT_LE(outcome.log.find('\n'), 4095u);
 }
@@ -978,6 +983,191 @@ TEST_F(DiRavorApplyTest, GarbageNeverCrashesAndKeepsTheInstall) {
       EXPECT_TRUE(allowed[path].count(content)) << "round " << round << ": " << path;
     }
   }
+}
+
+// ---------------------------------------------------- a hostile local user
+
+// What another user plants at an entry's name lends the new file no set-id
+// bit: a link to a set-id file (its target is never looked at) or a set-id
+// file of that user's own (only its permission bits are kept).
+TEST_F(DiRavorApplyTest, APlantedNameLendsTheNewFileNoSetIdBit) {
+  const fs::path decoy = fs::path(temp.GetPath()) / "decoy";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    unsigned expected;  // the new file's mode
+  };
+  const Case cases[] = {
+      {"link to a set-id file", [&](const fs::path& at) { fs::create_symlink(decoy, at); }, 0644},
+      {"set-id file",
+       [&](const fs::path& at) {
+         fs::copy_file(decoy, at);
+         fs::permissions(at, static_cast<fs::perms>(04755));
+       },
+       0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install);
+    fs::remove_all(decoy);
+    fs::create_directories(install / "plugins");
+    WriteFile(decoy, "decoy");
+    fs::permissions(decoy, static_cast<fs::perms>(04755));
+    c.plant(install / "plugins/helper");
+    WriteEntryPatch("plugins/helper", {Add("new")});
+    const RunOutcome outcome = Run();
+    ASSERT_TRUE(outcome.result) << outcome.log;
+    EXPECT_FALSE(fs::is_symlink(install / "plugins/helper"));
+    EXPECT_EQ("new", ReadFile(install / "plugins/helper"));
+    EXPECT_EQ(c.expected, Permissions(install / "plugins/helper"));
+    EXPECT_EQ("decoy", ReadFile(decoy));
+    EXPECT_EQ(04755u, Permissions(decoy));
+  }
+}
+
+// The race of a folder on an entry's way swapped for a link to a folder
+// outside, after the entry's path was checked and just before its file is
+// opened (staged in the file-system seam). The first block is skipped, so
+// the check and the open lie far apart. Nothing lands outside, and the run
+// does not report success.
+TEST_F(DiRavorApplyTest, AFolderSwappedForALinkBeforeTheOpenLeadsNowhere) {
+  const fs::path outside = fs::path(temp.GetPath()) / "outside";
+  const std::string first = Pattern(300000, 1);
+  const std::string last = Pattern(1000, 2);
+  struct Case {
+    const char* name;
+    std::string data;  // of the last block
+    char compression;
+    const char* openedFirst;  // the file the block's data goes to first
+  };
+  const Case cases[] = {
+      {"stored block", last, 'N', "x.conf.tmp"},
+      {"small compressed block", Compress(last), 'Z', "x.conf.tmp2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install);
+    fs::remove_all(outside);
+    fs::create_directories(install / "sub");
+    fs::create_directories(outside);
+    WriteEntryPatch("sub/x.conf", {Add(first), Block('A', Digest(first), Digest(last), last.size(),
+                                                     c.data, c.compression)});
+    Dorn::File::Testing::FaultyFileSystem seam;
+    seam.Before(Dorn::File::Testing::FaultyFileSystem::kOpen, c.openedFirst, [&] {
+      fs::rename(install / "sub", install / "sub.old");
+      fs::create_directory_symlink(outside, install / "sub");
+    });
+    RunOutcome outcome;
+    {
+      Platform::ScopedFileSystem scope(seam);
+      outcome = Run();
+    }
+    ASSERT_TRUE(fs::is_symlink(install / "sub")) << "the swap was not staged";
+    EXPECT_FALSE(outcome.result) << outcome.log;
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
+// A link planted at a temporary name or at the target, to a read-only file
+// outside: when the updater has to clear a read-only bit (an open or a
+// removal refused once, staged in the file-system seam) or sets the new
+// file's bits, the file outside keeps its own.
+TEST_F(DiRavorApplyTest, NoPermissionChangeReachesALinksTarget) {
+  using Dorn::File::Testing::FaultyFileSystem;
+  const fs::path secret = fs::path(temp.GetPath()) / "secret";
+  struct Case {
+    const char* name;
+    const char* linkAt;
+    DiRavorBlock block;
+    // Plants the link through `plant`, before the run or at a staged moment.
+    std::function<void(FaultyFileSystem&, const std::function<void()>& plant)> stage;
+  };
+  const Case cases[] = {
+      {"at .tmp, its open refused once", "x.tmp", Modify("old", "new", true),
+       [](FaultyFileSystem& seam, const std::function<void()>& plant) {
+         plant();
+         seam.Fail(FaultyFileSystem::kOpen, EACCES, 1, "x.tmp");
+       }},
+      {"at .tmp2, swapped in as the new file's bits are set", "x.tmp2", Modify("old", "new", true),
+       [](FaultyFileSystem& seam, const std::function<void()>& plant) {
+         seam.Before(FaultyFileSystem::kSetPermissions, "x.tmp2", plant);
+       }},
+      {"at the target, its removal refused once", "x", Delete("secret"),
+       [](FaultyFileSystem& seam, const std::function<void()>& plant) {
+         plant();
+         seam.Fail(FaultyFileSystem::kUnlink, EACCES, 1, "x");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install);
+    fs::remove(secret);
+    fs::create_directories(install);
+    WriteFile(secret, "secret");
+    fs::permissions(secret, static_cast<fs::perms>(0444));
+    // Bits unlike a new file's own, so the new file's are set.
+    WriteFile(install / "x", "old");
+    fs::permissions(install / "x", static_cast<fs::perms>(0640));
+    WriteEntryPatch("x", {c.block});
+    FaultyFileSystem seam;
+    c.stage(seam, [&] {
+      fs::remove(install / c.linkAt);
+      fs::create_symlink(secret, install / c.linkAt);
+    });
+    RunOutcome outcome;
+    {
+      Platform::ScopedFileSystem scope(seam);
+      outcome = Run();
+    }
+    EXPECT_TRUE(outcome.result) << outcome.log;
+    EXPECT_EQ("secret", ReadFile(secret));
+    EXPECT_EQ(0444u, Permissions(secret));
+  }
+}
+
+// Names that stand for no file, and paths longer than the system takes, are
+// refused in the check pass: nothing is written, no folder made.
+TEST_F(DiRavorApplyTest, PathsNamingNoFileAreRefusedBeforeAnythingIsWritten) {
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(240, 'a' + i) + "/";
+  for (const std::string& path :
+       {std::string("."), std::string("sub/"), std::string("sub/./x"), deep + "x",
+        std::string("\xc0\xae\xc0\xae/x"), std::string(251, 'n')}) {
+    SCOPED_TRACE(path.substr(0, 40));
+    WritePatch(2, [&](DiRavorWriter& w) {
+      ASSERT_TRUE(w.Entry(Utf8String("first.txt"), {Add("first")}));
+      ASSERT_TRUE(w.Entry(Utf8String(path), {Add("x")}));
+    });
+    const RunOutcome outcome = Run();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_TRUE(Holds(outcome, 20711));
+    EXPECT_TRUE(fs::is_empty(install));
+  }
+}
+
+// A patch that modifies "foo" and deletes an existing file "foo.tmp2": the
+// batch's waiting "foo.tmp2" is moved into place before the delete looks.
+TEST_F(DiRavorApplyTest, AnEntryNamedLikeAWaitingFileDoesNotPullItAway) {
+  WriteFile(install / "foo", "old");
+  WriteFile(install / "foo.tmp2", "stale");
+  WritePatch(2, [&](DiRavorWriter& w) {
+    ASSERT_TRUE(w.Entry(Utf8String("foo"), {Modify("old", "new", true)}));
+    ASSERT_TRUE(w.Entry(Utf8String("foo.tmp2"), {Delete("stale")}));
+  });
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result) << outcome.log;
+  EXPECT_EQ("new", ReadFile(install / "foo"));
+  EXPECT_FALSE(fs::exists(install / "foo.tmp2"));
+}
+
+// Control characters of a path reach the log escaped: no forged lines.
+TEST_F(DiRavorApplyTest, ControlCharactersInPathsAreEscapedInTheLog) {
+  WriteEntryPatch("evil\x1b[2J\nENTRY FILE forged", {Add("x")});
+  const RunOutcome outcome = Run();
+  EXPECT_EQ(std::string::npos, outcome.log.find('\x1b'));
+  EXPECT_EQ(std::string::npos, outcome.log.find("\nENTRY FILE forged"));
+  EXPECT_NE(std::string::npos, outcome.log.find("evil\\x1B[2J\\x0AENTRY FILE forged"))
+      << outcome.log;
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ bool DiRavorReader::ReadPath(Utf8String* target, uint64_t* consumed) {
     return false;
   }
   target->Clear();
+  // Once, up front: grown piece by piece, a long path would be copied over
+  // and over (quadratic in its length).
+  target->ReserveCapacity(length + 1);
   char piece[kPieceSize];
   for (uint32_t left = length; left > 0;) {
     const uint32_t want = std::min(left, kPieceSize);

@@ -1,8 +1,8 @@
 #include "component/patch/diravor/entry_path.h"
 
+#include <cstdint>
 #include <string>
-
-#include "platform/file_system.h"
+#include <string_view>
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -17,47 +17,59 @@ std::string WithSlashes(const Dorn::Misc::Utf8String& path) {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// `resolved` and `root` are both realpath results: absolute, no trailing '/'
-// except for the root folder itself.
-bool IsWithin(const std::string& root, const std::string& resolved) {
-  if (root == "/") return true;
-  return resolved == root ||
-         (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
-          resolved[root.size()] == '/');
+// Well-formed UTF-8 only: no overlong form (which a lenient decoder turns
+// into '.', '/' or NUL), no surrogate, nothing above U+10FFFF, no stray
+// continuation byte.
+bool IsWellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t low;  // the smallest code point this length may carry
+    uint32_t value;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, low = 0x80, value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, low = 0x800, value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, low = 0x10000, value = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < low || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool IsRelativeEntryPath(const Dorn::Misc::Utf8String& path) {
   const std::string text = WithSlashes(path);
-  if (text.empty() || text.front() == '/' || text.find('\0') != std::string::npos) return false;
+  if (text.empty() || text.size() > kMaxEntryPathBytes || text.front() == '/' ||
+      text.find('\0') != std::string::npos || !IsWellFormedUtf8(text)) {
+    return false;
+  }
   if (text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':') return false;
   for (size_t start = 0; start <= text.size();) {
     size_t end = text.find('/', start);
     if (end == std::string::npos) end = text.size();
-    if (text.compare(start, end - start, "..") == 0) return false;
+    const std::string_view name(text.data() + start, end - start);
+    // An empty name is a doubled or trailing separator. The temporary files
+    // beside a file add their suffix to its name, which must still fit.
+    if (name.empty() || name == "." || name == ".." ||
+        name.size() + kTemporarySuffixBytes > kMaxNameBytes) {
+      return false;
+    }
     start = end + 1;
-  }
-  return true;
-}
-
-bool ParentsStayInside(const Dorn::Misc::Utf8String& installDirectory,
-                       const Dorn::Misc::Utf8String& path) {
-  Platform::FileSystem& fs = Platform::GetFileSystem();
-  std::string install = WithSlashes(installDirectory);
-  if (!install.empty() && install.back() != '/') install += '/';
-  const std::string relative = WithSlashes(path);
-  std::string root;  // resolved only once a link turns up
-  for (size_t slash = relative.find('/'); slash != std::string::npos;
-       slash = relative.find('/', slash + 1)) {
-    const std::string parent = install + relative.substr(0, slash);
-    Platform::FileStatus status;
-    // Nothing exists from here on, so no link can lead anywhere.
-    if (fs.GetLinkStatus(parent.c_str(), &status) != 0) return true;
-    if (!status.isSymbolicLink) continue;
-    if (root.empty() && fs.ResolvePath(install.c_str(), &root) != 0) return false;
-    std::string resolved;
-    if (fs.ResolvePath(parent.c_str(), &resolved) != 0 || !IsWithin(root, resolved)) return false;
   }
   return true;
 }

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-
-#include "platform/temporary_directory.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
 
-namespace fs = std::filesystem;
 using Dorn::Misc::Utf8String;
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
 
 TEST(EntryPathTest, OnlyRelativePathsWithoutParentStepsPass) {
   const std::pair<std::string, bool> cases[] = {
@@ -21,7 +23,11 @@ TEST(EntryPathTest, OnlyRelativePathsWithoutParentStepsPass) {
       {"a..b", true},
       {"..hidden", true},
       {"dir/.../x", true},
-      {"./a", true},
+      {"donn\xc3\xa9"
+       "es/\xe6\x97\xa5\xe6\x9c\xac.txt",
+       true},  // well-formed UTF-8
+      {"emoji-\xf0\x9f\x98\x80", true},
+      {std::string(250, 'a') + "/" + std::string(250, 'b'), true},
       {"1:x", true},  // a digit is no drive letter
       {"dir/C:x", true},
       {"", false},
@@ -40,61 +46,42 @@ TEST(EntryPathTest, OnlyRelativePathsWithoutParentStepsPass) {
       {"a/..\\b", false},
       {std::string("a\0b", 3), false},
       {std::string("\0", 1), false},
+      // The folder itself, doubled and trailing separators: nothing to name.
+      {".", false},
+      {"./a", false},
+      {"a/./b", false},
+      {"a/", false},
+      {"a\\", false},
+      {"a//b", false},
+      // Overlong forms of '.', '/' and NUL, surrogates, stray and cut bytes:
+      // a lenient conversion (the log's, UTF-16's) would make them "..".
+      {"\xc0\xae\xc0\xae/x", false},
+      {"a\xc0\xaf"
+       "b",
+       false},
+      {"a\xe0\x80\xae"
+       "b",
+       false},
+      {"a\xc0\x80"
+       "b",
+       false},
+      {"a\xed\xa0\x80"
+       "b",
+       false},
+      {"a\xf4\x90\x80\x80", false},
+      {"a\x80"
+       "b",
+       false},
+      {"a\xc3", false},
+      {"a\xff", false},
+      // Longer than the system takes, counting the temporary file's suffix.
+      {std::string(251, 'n'), false},
+      {std::string(2000, 'd') + "/" + std::string(2000, 'd') + "/x", false},
+      {Repeat(std::string(240, 'd') + "/", 17) + "x", false},
   };
   for (const auto& [path, safe] : cases) {
     EXPECT_EQ(safe, IsRelativeEntryPath(Utf8String(path))) << '"' << path << '"';
   }
-}
-
-// install/ with links that stay inside and links that leave it.
-class ParentLinkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(install / "real/sub");
-    fs::create_directories(outside);
-    fs::create_directory_symlink("../outside", install / "out");
-    fs::create_directory_symlink(outside, install / "abs");
-    fs::create_directory_symlink(install / "real", install / "in");
-    fs::create_directory_symlink("real", install / "rel");
-    fs::create_directory_symlink(".", install / "self");
-    fs::create_directory_symlink("../../outside", install / "real/deep");
-    fs::create_directory_symlink("..", install / "real/up");
-    fs::create_directory_symlink(install / "nowhere", install / "dangling");
-    fs::create_directory_symlink("loop", install / "loop");
-    fs::create_directory_symlink(temp.GetPath(), install / "parent");
-    fs::create_directory_symlink(install, root / "alias");
-  }
-
-  Platform::TemporaryDirectory temp;
-  fs::path root = temp.GetPath();
-  fs::path install = root / "install";
-  fs::path outside = root / "outside";
-};
-
-TEST_F(ParentLinkTest, LinksLeadingOutsideAreRefused) {
-  const std::pair<const char*, bool> cases[] = {
-      {"plain/file", true},        {"real/sub/file", true},
-      {"missing/out/file", true},  {"in/file", true},
-      {"rel/sub/new/file", true},  {"self/self/file", true},
-      {"real/up/real/file", true}, {"out", true},  // the last component is replaced, never followed
-      {"real/deep", true},         {"out/file", false},
-      {"out/new/dir/file", false}, {"abs/file", false},
-      {"real/deep/file", false},   {"real\\deep\\file", false},
-      {"in/deep/file", false},     {"self/out/file", false},
-      {"parent/file", false},      {"dangling/file", false},
-      {"loop/file", false},
-  };
-  for (const auto& [path, inside] : cases) {
-    EXPECT_EQ(inside, ParentsStayInside(Utf8String(install.string() + "/"), Utf8String(path)))
-        << path;
-  }
-}
-
-TEST_F(ParentLinkTest, InstallDirectoryReachedThroughALink) {
-  const Utf8String alias((root / "alias").string());
-  EXPECT_TRUE(ParentsStayInside(alias, "in/file"));
-  EXPECT_TRUE(ParentsStayInside(alias + "/", "real/sub/file"));
-  EXPECT_FALSE(ParentsStayInside(alias, "out/file"));
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 
 #include "component/patch/diravor/apply_common.h"
 #include "foundation/error/error.h"
-#include "foundation/file/directory.h"
-#include "foundation/file/file_attributes.h"
-#include "foundation/file/file_move.h"
-#include "foundation/file/path.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -19,16 +15,34 @@ using Contents = TemporaryFileWriter::Contents;
 // more than inflating it.
 constexpr uint32_t kHeldBlockLimit = 256u << 10;
 
+constexpr uint32_t kPermissionBits = 0777;
+constexpr uint32_t kWriteBits = 0222;
+constexpr uint32_t kOwnerWrite = 0200;
+constexpr uint32_t kReadBits = 0444;
+constexpr uint32_t kExecuteBits = 0111;
+
 }  // namespace
 
-EntryProducer::EntryProducer() = default;
+uint32_t NewFilePermissions(uint32_t own, const NewFileMode& mode) {
+  uint32_t bits = (mode.replacesRegularFile ? mode.replacedPermissions : own) & kPermissionBits;
+  if (mode.attributeFlags != 0) {
+    // Executable: every class that may read the file may run it.
+    const bool executable = (mode.attributeFlags & kAttributeExecutable) != 0;
+    const bool readOnly = (mode.attributeFlags & kAttributeReadOnly) != 0;
+    bits = executable ? bits | ((bits & kReadBits) >> 2) : bits & ~kExecuteBits;
+    bits = readOnly ? bits & ~kWriteBits : bits | kOwnerWrite;
+  }
+  return bits;
+}
+
+EntryProducer::EntryProducer(const Platform::ConfinedTree& tree) : tree_(tree) {}
 EntryProducer::~EntryProducer() = default;
 
 void EntryProducer::CloseFirstFile() {
   if (firstFile_.IsOpen()) firstFile_.Close();
 }
 
-void EntryProducer::BeginEntry(const Utf8String& targetPath) {
+void EntryProducer::BeginEntry(const std::string& targetPath) {
   firstPath_ = targetPath + ".tmp";
   secondPath_ = targetPath + ".tmp2";
 }
@@ -46,12 +60,10 @@ void EntryProducer::BeginBlock(uint8_t compression, uint32_t dataSize) {
                      compression == kCompressionNone ? Contents::kNewFile : Contents::kScratch);
 }
 
+// Made fresh, its missing folders as real folders; resolved now, not when
+// the entry began, so a folder swapped for a link meanwhile is refused.
 void EntryProducer::OpenFirstFile() {
-  if (firstFile_.Open(firstPath_, kTemporaryWriteMode, kFileRetries)) return;
-  if (!File::SetFileReadOnly(firstPath_, false)) {
-    File::CreateDirectoryRecursive(File::GetDirectory(firstPath_));
-  }
-  if (!firstFile_.Open(firstPath_, kTemporaryWriteMode, kFileRetries)) {
+  if (!firstFile_.Open(tree_, firstPath_, kTemporaryWriteMode, kFileRetries)) {
     Error::ThrowError(Error::kTemporaryOpenFailed);
   }
 }
@@ -78,9 +90,8 @@ void EntryProducer::Finish() {
 bool EntryProducer::ProduceNewFile() {
   try {
     if (compression_ == kCompressionNone) {
-      if (!File::MoveFileReplace(firstPath_, secondPath_, true, kFileRetries)) {
+      if (!RenameBelowInstall(tree_, firstPath_, secondPath_))
         Error::ThrowError(Error::kStoredMoveFailed);
-      }
     } else if (compression_ == kCompressionZlib) {
       if (holding_) {
         InflateHeldBlock();
@@ -103,9 +114,9 @@ bool EntryProducer::ProduceNewFile() {
 void EntryProducer::InflateFirstFile() {
   File::LargeFile compressed;
   File::LargeFile inflated;
-  if (!compressed.Open(firstPath_, "rb", kFileRetries))
+  if (!compressed.Open(tree_, firstPath_, "rb", kFileRetries))
     Error::ThrowError(Error::kCompressedOpenFailed);
-  if (!inflated.Open(secondPath_, kTemporaryWriteMode, kFileRetries))
+  if (!inflated.Open(tree_, secondPath_, kTemporaryWriteMode, kFileRetries))
     Error::ThrowError(Error::kInflatedOpenFailed);
   uint64_t size = 0;
   if (!compressed.GetSize(&size)) Error::ThrowError(Error::kCompressedSizeFailed);
@@ -126,13 +137,12 @@ void EntryProducer::InflateFirstFile() {
   if (!newFileBehind_.Finish(digest_)) Error::ThrowError(Error::kInflatedWriteFailed);
   compressed.Close();
   inflated.Close();
-  if (!File::DeleteFile(firstPath_, true, kFileRetries))
-    Error::ThrowError(Error::kCompressedDeleteFailed);
+  if (!DeleteBelowInstall(tree_, firstPath_)) Error::ThrowError(Error::kCompressedDeleteFailed);
 }
 
 void EntryProducer::InflateHeldBlock() {
   File::LargeFile inflated;
-  if (!inflated.Open(secondPath_, kTemporaryWriteMode, kFileRetries))
+  if (!inflated.Open(tree_, secondPath_, kTemporaryWriteMode, kFileRetries))
     Error::ThrowError(Error::kInflatedOpenFailed);
   newFileWriter_.Begin(&inflated, Contents::kNewFile);
   inflater_.InflateHeld(heldBlock_, newFileWriter_);
@@ -140,14 +150,22 @@ void EntryProducer::InflateHeldBlock() {
   inflated.Close();
 }
 
-uint32_t EntryProducer::MeasureNewFile() const {
+// The bits go onto the new file before it moves: the move carries them, and
+// a failure leaves the old target untouched.
+uint32_t EntryProducer::SealNewFile(const NewFileMode& mode) {
+  File::LargeFile produced;
   uint64_t size = 0;
-  {
-    File::LargeFile produced;
-    if (!produced.Open(secondPath_, "rb", 0)) Error::ThrowError(Error::kNewSizeUnavailable);
-    if (!produced.GetSize(&size)) Error::ThrowError(Error::kNewSizeUnavailable);
+  if (!produced.Open(tree_, secondPath_, "rb", 0) || !produced.GetSize(&size)) {
+    Error::ThrowError(Error::kNewSizeUnavailable);
   }
   if (size >= kFourGiB) Error::ThrowError(Error::kNewFileTooLarge);
+  Platform::FileStatus own;
+  if (!produced.GetStatus(&own)) Error::ThrowError(Error::kRestoreAttributesFailed);
+  const uint32_t permissions = NewFilePermissions(own.permissions, mode);
+  if (permissions != own.permissions && !produced.SetPermissions(permissions)) {
+    Error::ThrowError(mode.attributeFlags != 0 ? Error::kAttributeRequestFailed
+                                               : Error::kRestoreAttributesFailed);
+  }
   return static_cast<uint32_t>(size);
 }
 
@@ -156,9 +174,8 @@ void EntryProducer::Discard() {
   if (!pending_) return;
   pending_ = false;
   Error::ScopedKeepErrors keep;
-  for (const Utf8String* path : {&firstPath_, &secondPath_}) {
-    if (File::IsFile(*path)) File::DeleteFile(*path, true, 0);
-  }
+  // The names themselves go, whatever they are now; a folder stays.
+  for (const std::string* path : {&firstPath_, &secondPath_}) tree_.Unlink(*path);
 }
 
 }  // namespace Component::Patch::DiRavor

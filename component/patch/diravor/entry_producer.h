@@ -12,9 +12,12 @@
 //                 for a block inflated from ".tmp" on a second thread
 //                 (WriteBehind), while the next bytes are inflated.
 // Until the new file is handed over, the temporary files are the producer's
-// to delete when the patch stops.
+// to delete when the patch stops. Every file is reached through the install's
+// confined tree, resolved afresh at each step: a folder swapped for a link
+// while a block is written leads nowhere.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "component/patch/diravor/block_inflater.h"
@@ -22,23 +25,37 @@
 #include "component/patch/diravor/temporary_file_writer.h"
 #include "component/patch/diravor/write_behind.h"
 #include "foundation/file/large_file.h"
-#include "foundation/misc/utf8_string.h"
+#include "platform/confined_tree.h"
 
 namespace Component::Patch::DiRavor {
 
+// What decides a new file's permission bits.
+struct NewFileMode {
+  // Those of the regular file the new one replaces, when there is one: the
+  // name itself, never what a link there points at.
+  bool replacesRegularFile = false;
+  uint32_t replacedPermissions = 0;
+  uint8_t attributeFlags = 0;  // the entry's request (kAttribute...), 0 for none
+};
+
+// The permission bits of a new file created with `own`: those of the file
+// it replaces, else its own; then the patch's request. Set-id and sticky
+// bits are never carried over: a file another user planted could lend them.
+uint32_t NewFilePermissions(uint32_t own, const NewFileMode& mode);
+
 class EntryProducer {
  public:
-  using Utf8String = Dorn::Misc::Utf8String;
-
-  EntryProducer();
+  // `tree` is the install, held open by the owner while this object lives.
+  explicit EntryProducer(const Platform::ConfinedTree& tree);
   ~EntryProducer();
   EntryProducer(const EntryProducer&) = delete;
   EntryProducer& operator=(const EntryProducer&) = delete;
 
   // Closes ".tmp" if a block that did not end left it open.
   void CloseFirstFile();
-  // Names the temporary files of the entry whose target is `targetPath`.
-  void BeginEntry(const Utf8String& targetPath);
+  // Names the temporary files of the entry whose target is `targetPath`
+  // (relative to the tree).
+  void BeginEntry(const std::string& targetPath);
   // Takes the data of a block stored or compressed as `compression` says.
   // Throws 20616 when ".tmp" cannot be made.
   void BeginBlock(uint8_t compression, uint32_t dataSize);
@@ -51,10 +68,12 @@ class EntryProducer {
 
   // The SHA-1 of the new file, once Finish has returned.
   const uint8_t* Digest() const { return digest_; }
-  const Utf8String& NewFilePath() const { return secondPath_; }
-  // The new file's size, read from the file system. Throws 20709 when it
-  // cannot be read, 20710 when it is 4 GiB or more.
-  uint32_t MeasureNewFile() const;
+  const std::string& NewFilePath() const { return secondPath_; }
+  // Gives the new file its permission bits (see NewFilePermissions), set on
+  // the open file, and returns its size. Throws 20709 when the size cannot
+  // be read, 20710 when it is 4 GiB or more, 20625 when the bits cannot be
+  // set, 20626 when they cannot be set as the patch asks.
+  uint32_t SealNewFile(const NewFileMode& mode);
   // The new file is someone else's now; the temporary files are not deleted.
   void HandOver() { pending_ = false; }
   // Closes ".tmp" and deletes the temporary files not handed over; the
@@ -67,8 +86,9 @@ class EntryProducer {
   void InflateFirstFile();
   void InflateHeldBlock();
 
-  Utf8String firstPath_;     // target + ".tmp": the block's data as it came
-  Utf8String secondPath_;    // target + ".tmp2": the new file
+  const Platform::ConfinedTree& tree_;
+  std::string firstPath_;    // target + ".tmp": the block's data as it came
+  std::string secondPath_;   // target + ".tmp2": the new file
   uint8_t compression_ = 0;  // of the block begun last
   // The block begun last is compressed and small enough to be held in
   // heldBlock_ instead of ".tmp"; otherwise heldBlock_ is empty.

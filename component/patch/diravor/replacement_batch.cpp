@@ -1,25 +1,23 @@
 #include "component/patch/diravor/replacement_batch.h"
 
 #include "foundation/error/error.h"
-#include "foundation/file/file_attributes.h"
 #include "foundation/file/file_move.h"
-#include "foundation/file/path.h"
+#include "foundation/file/file_retry.h"
 
 namespace Component::Patch::DiRavor {
 
 namespace File = Dorn::File;
 
-void ReplacementBatch::Add(const Utf8String& source, const Utf8String& target) {
-  waiting_.push_back({source, target});
-  targets_.insert(Key(target));
+void ReplacementBatch::Add(const std::string& source, const std::string& target) {
+  waiting_.push_back({Key(source), Key(target)});
+  names_.insert(waiting_.back().source);
+  names_.insert(waiting_.back().target);
 }
 
-bool ReplacementBatch::Holds(const Utf8String& target) const {
-  return targets_.contains(Key(target));
-}
+bool ReplacementBatch::Holds(const std::string& path) const { return names_.contains(Key(path)); }
 
-std::string ReplacementBatch::Key(const Utf8String& path) {
-  std::string key = path.ToStdString();
+std::string ReplacementBatch::Key(const std::string& path) {
+  std::string key = path;
   for (char& c : key) {
     if (c == '\\') c = '/';
   }
@@ -37,29 +35,29 @@ bool ReplacementBatch::Commit(int retries) {
 // covers every file of the batch. A flush of each file would cost a flush
 // of the disk's cache each, even for a file already on the disk.
 bool ReplacementBatch::MoveAll(int retries) {
-  const Utf8String folder = File::GetDirectory(waiting_.front().target);
-  if (!File::FlushVolume(folder)) return false;
+  if (!File::FlushVolume(volume_)) return false;
   for (size_t i = 0; i < waiting_.size(); ++i) {
     const Replacement& r = waiting_[i];
-    if (!File::MoveFileReplace(r.source, r.target, false, retries)) {
+    const int error =
+        File::RetryWhileBusy(retries, [&] { return tree_.Rename(r.source, r.target, true); });
+    if (error != 0) {
+      Dorn::Error::SetSystemError(error);
       waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(i));
       return false;
     }
   }
   waiting_.clear();
   // The new names.
-  return File::FlushVolume(folder);
+  return File::FlushVolume(volume_);
 }
 
 void ReplacementBatch::Discard() {
   {
     Dorn::Error::ScopedKeepErrors keep;
-    for (const Replacement& r : waiting_) {
-      if (File::IsFile(r.source)) File::DeleteFile(r.source, true, 0);
-    }
+    for (const Replacement& r : waiting_) tree_.Unlink(r.source);
   }
   waiting_.clear();
-  targets_.clear();
+  names_.clear();
 }
 
 }  // namespace Component::Patch::DiRavor

@@ -3,7 +3,8 @@
 // targets. Moving each one durably on its own waits for the disk twice per
 // file; a batch flushes the volume once, moves every file and flushes the
 // volume again. A crash at any moment still leaves every target either old
-// or new, never partly written.
+// or new, never partly written. The moves happen below the install's
+// confined tree: no link on the way can redirect them.
 
 #include <cstddef>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "foundation/misc/utf8_string.h"
+#include "platform/confined_tree.h"
 
 namespace Component::Patch::DiRavor {
 
@@ -18,17 +20,22 @@ class ReplacementBatch {
  public:
   using Utf8String = Dorn::Misc::Utf8String;
 
-  explicit ReplacementBatch(size_t capacity) : capacity_(capacity) {}
+  // `tree` is the install, held open by the caller for the batch's lifetime;
+  // `volume` names a folder of the install's volume, for the flushes.
+  ReplacementBatch(size_t capacity, const Platform::ConfinedTree& tree, const Utf8String& volume)
+      : capacity_(capacity), tree_(tree), volume_(volume) {}
   ~ReplacementBatch() { Discard(); }
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
 
-  // Takes the complete file at `source`, to be moved onto `target` later.
-  void Add(const Utf8String& source, const Utf8String& target);
+  // Takes the complete file at `source`, to be moved onto `target` later;
+  // both relative to the tree's root.
+  void Add(const std::string& source, const std::string& target);
   bool IsEmpty() const { return waiting_.empty(); }
   bool IsFull() const { return waiting_.size() >= capacity_; }
-  // Whether a file waits to replace `target` (either separator may spell it).
-  bool Holds(const Utf8String& target) const;
+  // Whether `path` (either separator may spell it) is a waiting file or the
+  // target one waits for: a name the batch will still move.
+  bool Holds(const std::string& path) const;
 
   // Moves every waiting file onto its target, in the order they came. On a
   // failed flush or move it records the codes, deletes the files not moved
@@ -39,15 +46,17 @@ class ReplacementBatch {
 
  private:
   struct Replacement {
-    Utf8String source;
-    Utf8String target;
+    std::string source;
+    std::string target;
   };
-  static std::string Key(const Utf8String& path);
+  static std::string Key(const std::string& path);
   bool MoveAll(int retries);
 
   size_t capacity_;
+  const Platform::ConfinedTree& tree_;
+  Utf8String volume_;
   std::vector<Replacement> waiting_;
-  std::unordered_set<std::string> targets_;
+  std::unordered_set<std::string> names_;
 };
 
 }  // namespace Component::Patch::DiRavor

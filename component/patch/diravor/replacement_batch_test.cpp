@@ -26,9 +26,11 @@ class FlushLog : public Platform::FileSystemWrapper {
  public:
   FlushLog() : FileSystemWrapper(Platform::GetDefaultFileSystem()) {}
 
-  int Rename(const char* from, const char* to) override {
-    return Log("rename " + Base(from) + " > " + Base(to),
-               [&] { return FileSystemWrapper::Rename(from, to); });
+  int RenameIn(Platform::FileHandle fromFolder, const char* from, Platform::FileHandle toFolder,
+               const char* to, bool replace) override {
+    return Log("rename " + Base(from) + " > " + Base(to), [&] {
+      return FileSystemWrapper::RenameIn(fromFolder, from, toFolder, to, replace);
+    });
   }
   int SyncVolume(const char* path) override {
     return Log("sync volume", [&] { return FileSystemWrapper::SyncVolume(path); });
@@ -56,6 +58,7 @@ class ReplacementBatchTest : public ::testing::Test {
   void SetUp() override {
     Dorn::Error::ClearErrors();
     ASSERT_EQ(0, Platform::GetDefaultFileSystem().MakeDirectory(dir.Path("sub").GetData()));
+    ASSERT_EQ(0, tree.Open(dir.Path().ToStdString()));
     Fill();
   }
   // Three new files waiting, two in the top folder and one below.
@@ -63,13 +66,15 @@ class ReplacementBatchTest : public ::testing::Test {
     for (const char* name : {"a", "b", "sub/c"}) {
       ASSERT_TRUE(WriteRaw(Target(name), "old"));
       ASSERT_TRUE(WriteRaw(Target(name) + ".tmp2", std::string("new ") + name));
-      batch.Add(Target(name) + ".tmp2", Target(name));
+      batch.Add(std::string(name) + ".tmp2", name);
     }
   }
+  // The file on the disk; the batch itself names it relative to the tree.
   Utf8String Target(const std::string& name) const { return dir.Path(name); }
 
   TempDir dir;
-  ReplacementBatch batch{10};
+  Platform::ConfinedTree tree;
+  ReplacementBatch batch{10, tree, dir.Path()};
   FlushLog log;
 };
 
@@ -85,7 +90,7 @@ TEST_F(ReplacementBatchTest, FlushesTheVolumeBeforeAndAfterMovingEveryFile) {
     EXPECT_EQ(std::string("new ") + name, ReadRaw(Target(name))) << name;
   }
   EXPECT_TRUE(batch.IsEmpty());
-  EXPECT_FALSE(batch.Holds(Target("a")));
+  EXPECT_FALSE(batch.Holds("a"));
   EXPECT_TRUE(ErrorsOldestFirst().empty());
 }
 
@@ -123,19 +128,23 @@ TEST_F(ReplacementBatchTest, FailureMovesNothingMoreAndDeletesTheRest) {
   }
 }
 
-TEST_F(ReplacementBatchTest, HoldsItsTargetsUnderEitherSeparator) {
-  EXPECT_TRUE(batch.Holds(Target("sub/c")));
-  EXPECT_TRUE(batch.Holds(dir.Path() + "\\sub\\c"));
-  EXPECT_FALSE(batch.Holds(Target("sub/a")));
-  EXPECT_FALSE(batch.Holds(Target("a.tmp2")));
+// Its own waiting files count too: an entry that deletes or writes "a.tmp2"
+// must not pull a waiting file away from under the batch.
+TEST_F(ReplacementBatchTest, HoldsItsTargetsAndWaitingFilesUnderEitherSeparator) {
+  EXPECT_TRUE(batch.Holds("sub/c"));
+  EXPECT_TRUE(batch.Holds("sub\\c"));
+  EXPECT_TRUE(batch.Holds("sub\\c.tmp2"));
+  EXPECT_TRUE(batch.Holds("a.tmp2"));
+  EXPECT_FALSE(batch.Holds("sub/a"));
+  EXPECT_FALSE(batch.Holds("a.tmp"));
 }
 
 TEST_F(ReplacementBatchTest, FullAtItsCapacity) {
-  ReplacementBatch small(2);
+  ReplacementBatch small(2, tree, dir.Path());
   EXPECT_TRUE(small.IsEmpty());
-  small.Add(Target("a") + ".tmp2", Target("a"));
+  small.Add("a.tmp2", "a");
   EXPECT_FALSE(small.IsFull());
-  small.Add(Target("b") + ".tmp2", Target("b"));
+  small.Add("b.tmp2", "b");
   EXPECT_TRUE(small.IsFull());
   small.Discard();
   EXPECT_TRUE(small.IsEmpty());
@@ -143,9 +152,9 @@ TEST_F(ReplacementBatchTest, FullAtItsCapacity) {
 
 TEST_F(ReplacementBatchTest, DestroyedUncommittedItLeavesNoTemporaryFile) {
   {
-    ReplacementBatch dropped(4);
+    ReplacementBatch dropped(4, tree, dir.Path());
     ASSERT_TRUE(WriteRaw(Target("d.tmp2"), "new d"));
-    dropped.Add(Target("d.tmp2"), Target("d"));
+    dropped.Add("d.tmp2", "d");
   }
   EXPECT_EQ("<missing>", ReadRaw(Target("d.tmp2")));
   EXPECT_EQ("<missing>", ReadRaw(Target("d")));
