@@ -40,6 +40,14 @@ OpenMode ParseMode(const char* mode) {
   return parsed;
 }
 
+// An append open starts at the end; one that cannot get there holds nothing.
+bool StartAtEnd(LargeFile& file) {
+  uint64_t end;
+  if (file.Seek(0, Platform::kSeekEnd, &end)) return true;
+  file.Close();
+  return false;
+}
+
 }  // namespace
 
 LargeFile::~LargeFile() { Close(); }
@@ -68,12 +76,7 @@ bool LargeFile::Open(const Misc::Utf8String& path, const char* mode, int retryCo
     }
   }
   if (error != 0) return false;
-  uint64_t end;
-  if (parsed.toEnd && !Seek(0, Platform::kSeekEnd, &end)) {
-    Close();
-    return false;
-  }
-  return true;
+  return !parsed.toEnd || StartAtEnd(*this);
 }
 
 bool LargeFile::Open(const Platform::ConfinedTree& tree, const std::string& path, const char* mode,
@@ -84,12 +87,7 @@ bool LargeFile::Open(const Platform::ConfinedTree& tree, const std::string& path
   const int error =
       RetryWhileBusy(retryCount, [&] { return tree.OpenFile(path, parsed.flags, &handle_); });
   if (error != 0) return false;
-  uint64_t end;
-  if (parsed.toEnd && !Seek(0, Platform::kSeekEnd, &end)) {
-    Close();
-    return false;
-  }
-  return true;
+  return !parsed.toEnd || StartAtEnd(*this);
 }
 
 int LargeFile::Close() {
