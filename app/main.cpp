@@ -3,7 +3,30 @@
 
 #include "app/win_halcyon_updater_app.h"
 #include "foundation/misc/product_version.h"
+#ifdef _WIN32
+#include <windows.h>
 
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/wide_text_win.h"
+#endif
+
+#ifdef _WIN32
+// A GUI program: no console of its own. The console view, when asked for, writes
+// on the standard handles it inherited or else on its parent's console.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
+  std::string ui;
+  if (Platform::GetEnvironmentValue("HALCYON_UI", &ui) && ui == "console") {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) AttachConsole(ATTACH_PARENT_PROCESS);
+  }
+  // The command line after the program's name, as the launcher wrote it.
+  const std::string line = Platform::FromWide(commandLine);
+  App::WinHalcyonUpdaterApp app;
+  return app.Run(Dorn::Misc::Utf8String(line));
+}
+#else
 // The launcher passes one token, the argument block; anything else on the
 // command line is joined as Windows would hand it over, and the block
 // reader skips what comes before its tag.
@@ -31,3 +54,4 @@ int main(int argc, char** argv) {
   App::WinHalcyonUpdaterApp app;
   return app.Run(commandLine);
 }
+#endif

@@ -3,6 +3,9 @@
 #include "platform/environment.h"
 #include "platform/ui/console_view.h"
 #include "platform/ui/dialog_view.h"
+#ifdef _WIN32
+#include "platform/ui/dialog_view_win.h"
+#endif
 #ifdef HALCYON_HAVE_FLTK
 #include "platform/ui/fltk_dialog_view.h"
 #endif
@@ -26,6 +29,14 @@ bool WantsWindow() {
 #endif
 
 std::unique_ptr<DialogView> MakeDialogView() {
+#ifdef _WIN32
+  // Windows always has its window; the console only when asked for.
+  std::string choice;
+  if (GetEnvironmentValue("HALCYON_UI", &choice) && choice == "console") {
+    return std::make_unique<ConsoleView>();
+  }
+  return MakeWin32DialogView();
+#endif
 #ifdef HALCYON_HAVE_FLTK
   if (WantsWindow()) return MakeFltkDialogView();
 #endif

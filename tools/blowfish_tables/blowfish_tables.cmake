@@ -6,8 +6,10 @@ function(halcyon_add_blowfish_tables target source_root)
   else()
     add_executable(blowfish_tables ${source_root}/tools/blowfish_tables/main.cpp)
     target_include_directories(blowfish_tables PRIVATE ${source_root})
-    # A build tool, not a program of the product: keep it out of build/bin.
-    set_target_properties(blowfish_tables PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # A build tool, not a program of the product: out of build/bin, where a cross
+    # build looks for its host tools.
+    set_target_properties(blowfish_tables PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                          ${CMAKE_BINARY_DIR}/tools/blowfish_tables)
   endif()
   set(output ${CMAKE_BINARY_DIR}/generated/foundation/crypt/blowfish_tables.cpp)
   add_custom_command(
