@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <functional>
@@ -186,6 +188,7 @@ TEST_F(MainDlgTest, MarkerThatCannotBeCreatedIsReported) {
   EXPECT_EQ(kEndFailed, view_.endCode);
 }
 
+#ifndef _WIN32  // FIFOs, devices and symbolic links as POSIX makes them
 // Things another user can plant at the names the updater reads or writes:
 // each is refused with a code before the update starts, nothing waits on a
 // FIFO, and nothing is created or replaced through them.
@@ -237,6 +240,7 @@ TEST_F(MainDlgTest, PlantedSpecialFilesAndLinksAreRefusedBeforeTheUpdate) {
     }
   }
 }
+#endif
 
 TEST_F(MainDlgTest, PatchListIsReadUpToTheFirstEmptyLine) {
   ASSERT_TRUE(WriteRaw(Path("patches.txt"), Path("v2.patch").ToStdString() + "\r\n" +

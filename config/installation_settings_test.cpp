@@ -222,6 +222,7 @@ TEST_F(InstallationSettingsTest, UnreadableSettingsFileFallsThrough) {
   EXPECT_EQ(GetLanguage(), kLanguageGerman);
 }
 
+#ifndef _WIN32  // FIFOs in the file system are POSIX's
 // A FIFO planted as a language source would block the read for ever (the
 // updater keeps its instance lock meanwhile): it counts as missing.
 TEST_F(InstallationSettingsTest, FifosAsLanguageSourcesCountAsMissing) {
@@ -235,6 +236,7 @@ TEST_F(InstallationSettingsTest, FifosAsLanguageSourcesCountAsMissing) {
   ASSERT_EQ(0, mkfifo((key / "Language").c_str(), 0666));
   EXPECT_EQ(GetLanguage(), kLanguageGerman);
 }
+#endif
 
 TEST_F(InstallationSettingsTest, WithoutInstallDirectoryOnlyTheUserLanguageCounts) {
   WriteRegistryLanguage(kTitle, "dword:00000002");
