@@ -1,37 +1,16 @@
 #include "platform/thread_port.h"
+#include "platform/thread_start.h"
 
 #include <limits.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace Platform {
 namespace {
 
-std::atomic<uint32_t> nextThreadId{1};
-thread_local uint32_t currentThreadId = 0;
-
-uint32_t AllocateThreadId() {
-  uint32_t id = nextThreadId.fetch_add(1, std::memory_order_relaxed);
-  while (id == 0) {  // 0 means "no thread"; skip it after a wrap
-    id = nextThreadId.fetch_add(1, std::memory_order_relaxed);
-  }
-  return id;
-}
-
-struct StartBlock {
-  ThreadEntry entry;
-  void* arg;
-  uint32_t id;
-};
-
-void* Trampoline(void* raw) {
-  const StartBlock start = *static_cast<StartBlock*>(raw);
-  delete static_cast<StartBlock*>(raw);
-  currentThreadId = start.id;
-  start.entry(start.arg);
+void* Trampoline(void* block) {
+  ThreadStart::Run(block);
   return nullptr;
 }
 
@@ -60,8 +39,8 @@ bool CreateThread(ThreadHandle& handle, uint32_t& id, uint32_t stackSize, Thread
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   bool ok = stackSize == 0 || pthread_attr_setstacksize(&attr, UsableStackSize(stackSize)) == 0;
-  const uint32_t newId = AllocateThreadId();
-  auto* start = new StartBlock{entry, arg, newId};
+  ThreadStart::Block* start = ThreadStart::New(entry, arg);
+  const uint32_t newId = start->id;
   pthread_t thread{};
   ok = ok && pthread_create(&thread, &attr, Trampoline, start) == 0;
   pthread_attr_destroy(&attr);
@@ -79,11 +58,6 @@ bool JoinThread(ThreadHandle& handle) {
   if (!handle.open || pthread_join(handle.thread, nullptr) != 0) return false;
   handle = ThreadHandle{};
   return true;
-}
-
-uint32_t CurrentThreadId() {
-  if (currentThreadId == 0) currentThreadId = AllocateThreadId();
-  return currentThreadId;
 }
 
 void SetCurrentThreadName(const char* name) {

@@ -1,9 +1,8 @@
 #include <process.h>
 #include <windows.h>
 
-#include <atomic>
-
 #include "platform/thread_port.h"
+#include "platform/thread_start.h"
 #include "platform/wide_text_win.h"
 
 // Present in kernel32 since Windows 10 1607 and in mingw's import library, but
@@ -14,28 +13,8 @@ extern "C" HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description
 namespace Platform {
 namespace {
 
-std::atomic<uint32_t> nextThreadId{1};
-thread_local uint32_t currentThreadId = 0;
-
-uint32_t AllocateThreadId() {
-  uint32_t id = nextThreadId.fetch_add(1, std::memory_order_relaxed);
-  while (id == 0) {  // 0 means "no thread"; skip it after a wrap
-    id = nextThreadId.fetch_add(1, std::memory_order_relaxed);
-  }
-  return id;
-}
-
-struct StartBlock {
-  ThreadEntry entry;
-  void* arg;
-  uint32_t id;
-};
-
-unsigned __stdcall Trampoline(void* raw) {
-  const StartBlock start = *static_cast<StartBlock*>(raw);
-  delete static_cast<StartBlock*>(raw);
-  currentThreadId = start.id;
-  start.entry(start.arg);
+unsigned __stdcall Trampoline(void* block) {
+  ThreadStart::Run(block);
   return 0;
 }
 
@@ -43,8 +22,8 @@ unsigned __stdcall Trampoline(void* raw) {
 
 bool CreateThread(ThreadHandle& handle, uint32_t& id, uint32_t stackSize, ThreadEntry entry,
                   void* arg) {
-  const uint32_t newId = AllocateThreadId();
-  auto* start = new StartBlock{entry, arg, newId};
+  ThreadStart::Block* start = ThreadStart::New(entry, arg);
+  const uint32_t newId = start->id;
   // The runtime's own thread start, so the C runtime is set up for the thread.
   const uintptr_t thread = _beginthreadex(nullptr, stackSize, Trampoline, start, 0, nullptr);
   if (thread == 0) {
@@ -62,11 +41,6 @@ bool JoinThread(ThreadHandle& handle) {
   if (!CloseHandle(handle.thread)) return false;
   handle = ThreadHandle{};
   return true;
-}
-
-uint32_t CurrentThreadId() {
-  if (currentThreadId == 0) currentThreadId = AllocateThreadId();
-  return currentThreadId;
 }
 
 void SetCurrentThreadName(const char* name) {
