@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_dlg.h"
+#include "app/message_resources.h"
 #include "app/trusted_keys.h"
 #include "config/argument_block.h"
 #include "config/installation_settings.h"
@@ -72,7 +73,7 @@ bool WinHalcyonUpdaterApp::Initialise() {
   const int language = Config::GetLanguage();
   if (language < 0) return false;
   Config::ApplyLocale(language);
-  Config::RegisterMessageResources(&Config::ProgramResourceModule(), Config::kMessageResourceIds);
+  Config::RegisterMessageResources(&ProgramMessageResources(), Config::kMessageResourceIds);
   Config::LoadMessages(language);
   return true;
 }

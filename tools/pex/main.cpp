@@ -2,6 +2,8 @@
 // source that defines the program's resource module. The sources come in the
 // order of the language indexes; each gets the resource id the loader looks up
 // for its language (kMessageResourceIds), so the ids are written in one place.
+// Each blob is also written beside OUTPUT as message<ID>.pex, for a Windows
+// resource script.
 //   pex OUTPUT.cpp JAPANESE.txt ENGLISH.txt GERMAN.txt FRENCH.txt
 #include <cstdio>
 #include <fstream>
@@ -57,6 +59,18 @@ void WriteArray(std::ostream& out, int id, const std::vector<uint8_t>& blob) {
   out << "\n};\n\n";
 }
 
+bool WriteBlob(const std::string& output, int id, const std::vector<uint8_t>& blob) {
+  const size_t slash = output.find_last_of('/');
+  const std::string path =
+      (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) + "message" +
+      std::to_string(id) + ".pex";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+  out.close();
+  if (!out) std::fprintf(stderr, "pex: cannot write %s\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +87,7 @@ int main(int argc, char** argv) {
     const Input input{Config::kMessageResourceIds[i - 2], argv[i]};
     std::vector<uint8_t> blob;
     if (!PackSource(input, blob)) return 1;
+    if (!WriteBlob(argv[1], input.id, blob)) return 1;
     WriteArray(code, input.id, blob);
     inputs.push_back(input);
   }
