@@ -1,10 +1,9 @@
 #include "foundation/error/error.h"
 
-#include <cstring>
-
 #include "foundation/error/error_codes.h"
 
 #include "foundation/data/thread_memory.h"
+#include "platform/system_error_text.h"
 
 namespace Dorn::Error {
 namespace {
@@ -145,7 +144,10 @@ namespace Dorn::Error {
 std::string DescribeErrorCode(int number) {
   std::string text = "Error " + std::to_string(number);
   if (const ErrorCodeInfo* info = FindErrorCode(number)) return text + ": " + info->meaning;
-  if (number > 0 && number < kSystemErrorMarker) return text + ": " + std::strerror(number);
+  if (number > 0 && number < kSystemErrorMarker) {
+    const std::string meaning = Platform::SystemErrorText(number);
+    if (!meaning.empty()) return text + ": " + meaning;
+  }
   return text;
 }
 
