@@ -166,6 +166,14 @@ class Session:
 
     def __init__(self):
         self.processes = []
+        self.env = None
+        try:
+            self.start()
+        except BaseException:
+            self.close()  # nothing of a half-made session outlives the test
+            raise
+
+    def start(self):
         fbdir = os.path.join(work, "fb")
         os.makedirs(fbdir)
         self.frame_path = os.path.join(fbdir, "Xvfb_screen0")
@@ -203,7 +211,8 @@ class Session:
         raise RuntimeError("no display number free for Xvfb")
 
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        if self.env is not None:
+            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
         for process in reversed(self.processes):
             process.terminate()
             process.wait()
