@@ -69,11 +69,8 @@ bool LargeFile::Open(const Misc::Utf8String& path, const char* mode, int retryCo
     }
   }
   if (error != 0 && retryCount > 0 && MayRetryOpen(path, error)) {
-    for (int attempt = 0; attempt < retryCount && error != 0; ++attempt) {
-      WaitBeforeRetry();
-      error = OpenOnce(path, parsed.flags);
-      if (error != 0 && !Platform::IsRetryableError(error)) break;
-    }
+    WaitBeforeRetry();
+    error = RetryWhileBusy(retryCount - 1, [&] { return OpenOnce(path, parsed.flags); });
   }
   if (error != 0) return false;
   return !parsed.toEnd || StartAtEnd(*this);
