@@ -160,6 +160,12 @@ while [ "$kills" -lt "$kills_wanted" ]; do
       [ -n "$open" ] && open_kills=$((open_kills + 1))
       [ -n "$left" ] && write_kills=$((write_kills + 1))
       echo "round $rounds run $attempt: killed after $delay ms; open: ${open:-none}; left:" $left >>"$logs/kills.txt"
+      # A kill after the update was done may have come after the follow-on
+      # module started, before it left its file: wait for it, or a next run
+      # would start on a finished install.
+      if [ "$(cat "$version_file" 2>/dev/null)" = 3 ] && [ ! -e "$version_file.updating" ]; then
+        wait_for_follow_on
+      fi
       [ -e "$echo_file" ] && break
       continue
     fi
