@@ -61,12 +61,10 @@ void TrackedPoolAllocator::CreatePools() {
       ReleasePools();
       return;
     }
-    for (uint32_t b = 0; b < kBlockCounts[i]; ++b) {
-      uint8_t* block = c.area + b * stride;
-      WriteHeader(block, MakeHeader(i + 1, kBlockSizes[i]));
-      c.freeStack[b] = block;
-    }
-    c.freeCount = kBlockCounts[i];
+    // Blocks are carved when first handed out, so the pages of an area count
+    // in the resident memory only once they are used.
+    c.freeCount = 0;
+    c.carved = 0;
   }
   poolsCreated_ = true;
 }
@@ -78,6 +76,7 @@ void TrackedPoolAllocator::ReleasePools() {
     c.area = nullptr;
     c.freeStack = nullptr;
     c.freeCount = 0;
+    c.carved = 0;
   }
   poolsCreated_ = false;
 }
@@ -93,8 +92,11 @@ void* TrackedPoolAllocator::Alloc(size_t size, int category) {
     for (int i = 0; i < kClassCount; ++i) {
       if (kBlockSizes[i] <= size) continue;
       SizeClass& c = classes_[i];
-      if (c.freeCount == 0) break;  // no larger class is tried
-      return c.freeStack[--c.freeCount] + kHeaderBytes;
+      if (c.freeCount > 0) return c.freeStack[--c.freeCount] + kHeaderBytes;
+      if (c.carved == kBlockCounts[i]) break;  // no larger class is tried
+      uint8_t* block = c.area + c.carved++ * (kBlockSizes[i] + kHeaderBytes);
+      WriteHeader(block, MakeHeader(i + 1, kBlockSizes[i]));
+      return block + kHeaderBytes;
     }
   }
   // The header must not wrap the request round to a tiny block.
@@ -146,7 +148,8 @@ int32_t TrackedPoolAllocator::CategoryBytes(int category) const {
 
 uint32_t TrackedPoolAllocator::FreeBlocks(int sizeClass) const {
   Guard guard(lock_);
-  return classes_[sizeClass - 1].freeCount;
+  const SizeClass& c = classes_[sizeClass - 1];
+  return poolsCreated_ ? c.freeCount + (kBlockCounts[sizeClass - 1] - c.carved) : 0;
 }
 
 int TrackedPoolAllocator::BlockClass(const void* pointer) {

@@ -47,10 +47,13 @@ class TrackedPoolAllocator {
   static uint32_t BlockSize(const void* pointer);
 
  private:
+  // Blocks [0, carved) of the area have their headers and are handed out or
+  // on the free stack; the blocks above `carved` are free and untouched.
   struct SizeClass {
     uint8_t* area;
     uint8_t** freeStack;
     uint32_t freeCount;
+    uint32_t carved;
   };
 
   class Guard;

@@ -66,6 +66,39 @@ TEST(TrackedPoolAllocatorTest, ExhaustedClassFallsBackToHeapNotToLargerClass) {
   EXPECT_FALSE(allocator.PoolsCreated());
 }
 
+// Returned blocks and blocks never handed out yet are served side by side:
+// every live block is a block of its own until the class runs out.
+TEST(TrackedPoolAllocatorTest, ReturnedAndUnusedBlocksServeDistinctLiveBlocks) {
+  Allocator allocator;
+  constexpr uint32_t kCount = Allocator::kBlockCounts[5];
+  constexpr size_t kSize = 1500;  // class 6
+  std::vector<unsigned char*> live;
+  auto take = [&] {
+    auto* p = static_cast<unsigned char*>(allocator.Alloc(kSize, 0));
+    EXPECT_EQ(Allocator::BlockClass(p), 6);
+    live.push_back(p);
+  };
+  for (uint32_t i = 0; i < kCount / 2; ++i) take();
+  EXPECT_EQ(allocator.FreeBlocks(6), kCount - kCount / 2);
+  for (size_t i = 0; i < live.size(); i += 2) allocator.Free(live[i], kSize, 0);
+  std::erase_if(live, [&, i = size_t{0}](unsigned char*) mutable { return i++ % 2 == 0; });
+  while (allocator.FreeBlocks(6) > 0) take();
+  ASSERT_EQ(live.size(), kCount);
+
+  for (size_t i = 0; i < live.size(); ++i) std::memset(live[i], static_cast<int>(i + 1), kSize);
+  for (size_t i = 0; i < live.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Allocator::BlockClass(live[i]), 6);
+    EXPECT_EQ(Allocator::BlockSize(live[i]), Allocator::kBlockSizes[5]);
+    for (size_t b = 0; b < kSize; ++b) ASSERT_EQ(live[i][b], static_cast<unsigned char>(i + 1));
+  }
+  void* heap = allocator.Alloc(kSize, 0);
+  EXPECT_EQ(Allocator::BlockClass(heap), 0);
+  allocator.Free(heap, kSize, 0);
+  for (unsigned char* p : live) allocator.Free(p, kSize, 0);
+  EXPECT_FALSE(allocator.PoolsCreated());
+}
+
 TEST(TrackedPoolAllocatorTest, PoolsAreReleasedWithLastBlockAndRebuilt) {
   Allocator allocator;
   EXPECT_FALSE(allocator.PoolsCreated());
