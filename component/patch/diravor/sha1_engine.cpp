@@ -97,11 +97,20 @@ HALCYON_SHA_TARGET inline void AllRounds(__m128i& abcd, __m128i& previous, __m12
   (FourRounds<G>(abcd, previous, e, w), ...);
 }
 
+// How far ahead of the block being hashed its bytes are asked for. A piece
+// read by another thread sits in that core's cache, and fetching it line by
+// line on demand stalls the rounds: FileDigest hashed 256 MiB read ahead in
+// 0.20 s of CPU against 0.145 s with this distance (1 KiB and 2 KiB alike).
+// Asking past the end of the input is harmless: a prefetch never faults
+// (the address is formed as an integer, not as a pointer past the input).
+constexpr size_t kPrefetchDistance = 1024;
+
 HALCYON_SHA_TARGET void ShaExtensions(uint32_t hash[5], const uint8_t* blocks, size_t count) {
   const __m128i byteSwap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   __m128i abcd = _mm_set_epi32(int(hash[0]), int(hash[1]), int(hash[2]), int(hash[3]));
   __m128i e = _mm_set_epi32(int(hash[4]), 0, 0, 0);
   for (; count > 0; --count, blocks += kBlockSize) {
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(blocks) + kPrefetchDistance), _MM_HINT_T0);
     const auto* words = reinterpret_cast<const __m128i*>(blocks);
     __m128i w[4] = {_mm_shuffle_epi8(_mm_loadu_si128(words), byteSwap),
                     _mm_shuffle_epi8(_mm_loadu_si128(words + 1), byteSwap),
