@@ -10,18 +10,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "platform/ui/fltk_dialog_style.h"
 #include "platform/ui/fltk_dialog_template.h"
 #include "platform/ui/fltk_icons.h"
 #include "platform/ui/fltk_message_box.h"
 #include "platform/ui/preset_answer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps the patterns of the fonts Xft has opened until the process
-// ends; the leak checker of the sanitizer build is not to take them for ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
+#include "platform/ui/window_module.h"
 
 namespace Platform::Ui {
 namespace {
@@ -245,6 +241,10 @@ void FltkDialogView::ShowError(const Utf8String& text, const Utf8String& caption
   RunMessageBox(MessageBoxKind::Error, text.ToStdString(), caption.ToStdString(), nullptr);
 }
 
-std::unique_ptr<DialogView> MakeFltkDialogView() { return std::make_unique<FltkDialogView>(); }
-
 }  // namespace Platform::Ui
+
+// The entry of the window module (platform/ui/window_module.h).
+extern "C" Platform::Ui::DialogView* HalcyonMakeWindowView() {
+  static_assert(std::is_same_v<decltype(&HalcyonMakeWindowView), Platform::Ui::WindowViewMaker>);
+  return new Platform::Ui::FltkDialogView();
+}

@@ -71,6 +71,4 @@ class FltkDialogView : public DialogView {
   int endCode_ = 0;
 };
 
-std::unique_ptr<DialogView> MakeFltkDialogView();
-
 }  // namespace Platform::Ui

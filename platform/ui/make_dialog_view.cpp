@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "platform/environment.h"
@@ -7,7 +8,7 @@
 #include "platform/ui/dialog_view_win.h"
 #endif
 #ifdef HALCYON_HAVE_FLTK
-#include "platform/ui/fltk_dialog_view.h"
+#include "platform/ui/window_module.h"
 #endif
 
 namespace Platform::Ui {
@@ -38,7 +39,13 @@ std::unique_ptr<DialogView> MakeDialogView() {
   return MakeWin32DialogView();
 #endif
 #ifdef HALCYON_HAVE_FLTK
-  if (WantsWindow()) return MakeFltkDialogView();
+  if (WantsWindow()) {
+    std::string error;
+    if (std::unique_ptr<DialogView> window = LoadWindowViewBesideProgram(&error)) return window;
+    // The update matters more than its window: it runs on the console.
+    std::fprintf(stderr, "halcyon-updater: no window (%s); the console shows the update\n",
+                 error.c_str());
+  }
 #endif
   // Without the window built, every choice ends up on the console.
   return std::make_unique<ConsoleView>();
