@@ -3,7 +3,7 @@
 // closed at target + ".tmp2", with its SHA-1 taken once, over the new file's
 // own bytes. The stages hand plain byte pieces on:
 //   block data -> stored: the new file itself, written to ".tmp" with its
-//                 digest, then renamed to ".tmp2";
+//                 digest (taken on a second thread), then renamed to ".tmp2";
 //                 compressed: held in memory when small, else written as it
 //                 comes to ".tmp";
 //   inflation  -> at the end of a compressed block, its bytes become the new
@@ -97,8 +97,9 @@ class EntryProducer {
   // ".tmp", open for writing from BeginBlock to the block's last piece
   // unless holding_.
   Dorn::File::LargeFile firstFile_;
-  // Writes firstFile_; its data is the new file when it is stored.
-  TemporaryFileWriter blockWriter_;
+  // Writes firstFile_; its data is the new file when it is stored, hashed
+  // on a second thread while this one reads and writes the next pieces.
+  TemporaryFileWriter blockWriter_{TemporaryFileWriter::Digesting::kBehind};
   // Writes an inflated ".tmp2". Kept from one block to the next, as its
   // buffer is: taking it again for every small file costs more than
   // inflating it.
