@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,21 +79,46 @@ std::string FlipAndMend(std::string bytes, size_t offset) {
 
 // Rewrites the patch in the store when the apply pass opens it: the moment
 // between the check and the use. Only the applier's own opens count: the
-// check pass's look-ahead opens the patch on a thread of its own.
+// check pass's look-ahead opens the patch on a thread of its own. With
+// `afterBytes`, the rewrite waits until the apply pass has read that many
+// bytes of the patch, on whatever thread reads them: the use is under way.
 class RewriteOnSecondOpen : public Platform::FileSystemWrapper {
  public:
-  RewriteOnSecondOpen(Platform::FileSystem& target, std::string path, std::function<void()> rewrite)
-      : FileSystemWrapper(target), path_(std::move(path)), rewrite_(std::move(rewrite)) {}
+  RewriteOnSecondOpen(Platform::FileSystem& target, std::string path, std::function<void()> rewrite,
+                      uint64_t afterBytes = 0)
+      : FileSystemWrapper(target),
+        path_(std::move(path)),
+        rewrite_(std::move(rewrite)),
+        afterBytes_(afterBytes) {}
   int Open(const char* path, unsigned flags, Platform::FileHandle* handle) override {
-    if (path_ == path && std::this_thread::get_id() == applier_ && ++opens_ == 2) rewrite_();
-    return FileSystemWrapper::Open(path, flags, handle);
+    const bool second = path_ == path && std::this_thread::get_id() == applier_ && ++opens_ == 2;
+    if (second && afterBytes_ == 0) rewrite_();
+    const int result = FileSystemWrapper::Open(path, flags, handle);
+    if (second && result == 0) {
+      std::lock_guard lock(mutex_);
+      applying_ = *handle;
+    }
+    return result;
+  }
+  int Read(Platform::FileHandle handle, void* buffer, size_t count, size_t* done) override {
+    const int result = FileSystemWrapper::Read(handle, buffer, count, done);
+    std::lock_guard lock(mutex_);
+    if (result == 0 && afterBytes_ > 0 && handle == applying_ && read_ < afterBytes_ &&
+        (read_ += *done) >= afterBytes_) {
+      rewrite_();
+    }
+    return result;
   }
 
  private:
   std::string path_;
   std::function<void()> rewrite_;
+  const uint64_t afterBytes_;
   const std::thread::id applier_ = std::this_thread::get_id();
   int opens_ = 0;
+  std::mutex mutex_;
+  Platform::FileHandle applying_ = Platform::kInvalidFileHandle;
+  uint64_t read_ = 0;
 };
 
 // Public: the cases below are functions of the fixture.
@@ -322,12 +348,14 @@ TEST_F(SignatureGateTest, APatchOfManySegmentsIsGuardedInEachOfThem) {
     const char* name;
     bool flipInStore;  // before the update
     bool flipBetween;  // between the check and the apply pass
+    bool flipDuring;   // once the apply pass has read two segments
     int code;          // 0: applies
   };
   const std::vector<Case> cases = {
-      {"intact", false, false, 0},
-      {"flipped_in_the_store", true, false, Dorn::Error::kSignatureInvalid},
-      {"flipped_between_the_passes", false, true, Dorn::Error::kPatchChanged},
+      {"intact", false, false, false, 0},
+      {"flipped_in_the_store", true, false, false, Dorn::Error::kSignatureInvalid},
+      {"flipped_between_the_passes", false, true, false, Dorn::Error::kPatchChanged},
+      {"flipped_during_the_apply_pass", false, false, true, Dorn::Error::kPatchChanged},
   };
   ScopedTrustedKeys trusted(Keys({&publisher}));
   for (const Case& c : cases) {
@@ -337,9 +365,14 @@ TEST_F(SignatureGateTest, APatchOfManySegmentsIsGuardedInEachOfThem) {
     const std::string signedBytes = ReadBytes(patch.string());
     ASSERT_GT(signedBytes.size(), late);
     if (c.flipInStore) WriteBytes(patch.string(), FlipAndMend(signedBytes, late));
-    RewriteOnSecondOpen store(Platform::GetFileSystem(), patch.string(), [&] {
-      if (c.flipBetween) WriteBytes(patch.string(), FlipAndMend(signedBytes, late));
-    });
+    RewriteOnSecondOpen store(
+        Platform::GetFileSystem(), patch.string(),
+        [&] {
+          if (c.flipBetween || c.flipDuring) {
+            WriteBytes(patch.string(), FlipAndMend(signedBytes, late));
+          }
+        },
+        c.flipDuring ? 2 * DiRavorFile::kReadAheadSize : 0);
     Platform::ScopedFileSystem scoped(store);
     std::vector<int> codes;
     if (c.code == 0) {
