@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 namespace Platform {
 namespace {
@@ -36,6 +37,7 @@ int ConfinedTree::Open(const std::string& root) {
 }
 
 void ConfinedTree::Close() {
+  ForgetHeldFolder();
   if (root_ == kInvalidFileHandle) return;
   GetFileSystem().Close(root_);
   root_ = kInvalidFileHandle;
@@ -69,7 +71,15 @@ int ConfinedTree::OpenFolderCreating(const std::string& relative, Folder* folder
   return error;
 }
 
-int ConfinedTree::OpenParent(const std::string& path, bool create, Folder* parent,
+void ConfinedTree::ForgetHeldFolder() const {
+  SharedFolder dropped;
+  std::lock_guard<std::mutex> lock(heldLock_);
+  ++forgotten_;
+  heldPath_.clear();
+  std::swap(dropped, held_);
+}
+
+int ConfinedTree::OpenParent(const std::string& path, bool create, SharedFolder* parent,
                              std::string* name) const {
   if (!IsOpen()) return EBADF;
   std::string normal;
@@ -77,58 +87,85 @@ int ConfinedTree::OpenParent(const std::string& path, bool create, Folder* paren
   const size_t slash = normal.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : normal.substr(0, slash);
   name->assign(slash == std::string::npos ? normal : normal.substr(slash + 1));
-  if (create && !folder.empty()) return OpenFolderCreating(folder, parent);
-  return GetFileSystem().OpenFolderBeneath(root_, folder.c_str(), parent->Receive());
+  uint64_t forgotten;
+  {
+    std::lock_guard<std::mutex> lock(heldLock_);
+    if (held_ && heldPath_ == folder) {
+      *parent = held_;
+      return 0;
+    }
+    forgotten = forgotten_;
+  }
+  auto opened = std::make_shared<Folder>();
+  const int error = create && !folder.empty() ? OpenFolderCreating(folder, opened.get())
+                                              : GetFileSystem().OpenFolderBeneath(
+                                                    root_, folder.c_str(), opened->Receive());
+  if (error != 0) return error;
+  *parent = opened;
+  SharedFolder dropped;
+  std::lock_guard<std::mutex> lock(heldLock_);
+  if (forgotten == forgotten_) {
+    std::swap(dropped, held_);
+    held_ = std::move(opened);
+    heldPath_ = folder;
+  }
+  return 0;
+}
+
+int ConfinedTree::ReachFolderOf(const std::string& path) const {
+  SharedFolder parent;
+  std::string name;
+  return OpenParent(path, false, &parent, &name);
 }
 
 int ConfinedTree::OpenFile(const std::string& path, unsigned flags, FileHandle* handle) const {
   *handle = kInvalidFileHandle;
-  Folder parent;
+  SharedFolder parent;
   std::string name;
   int error = OpenParent(path, (flags & kOpenCreate) != 0, &parent, &name);
   if (error != 0) return error;
   FileSystem& fs = GetFileSystem();
-  error = fs.OpenIn(parent.Get(), name.c_str(), flags, handle);
+  error = fs.OpenIn(parent->Get(), name.c_str(), flags, handle);
   // Any failure of the removal shows in the second exclusive open.
   if (error == EEXIST && (flags & kOpenExclusive)) {
-    fs.UnlinkIn(parent.Get(), name.c_str());
-    error = fs.OpenIn(parent.Get(), name.c_str(), flags, handle);
+    fs.UnlinkIn(parent->Get(), name.c_str());
+    error = fs.OpenIn(parent->Get(), name.c_str(), flags, handle);
   }
   return error;
 }
 
 int ConfinedTree::GetStatus(const std::string& path, FileStatus* status) const {
-  Folder parent;
+  SharedFolder parent;
   std::string name;
   const int error = OpenParent(path, false, &parent, &name);
-  return error != 0 ? error : GetFileSystem().GetStatusIn(parent.Get(), name.c_str(), status);
+  return error != 0 ? error : GetFileSystem().GetStatusIn(parent->Get(), name.c_str(), status);
 }
 
 int ConfinedTree::SetPermissions(const std::string& path, uint32_t permissions) const {
-  Folder parent;
+  SharedFolder parent;
   std::string name;
   const int error = OpenParent(path, false, &parent, &name);
   return error != 0 ? error
-                    : GetFileSystem().SetPermissionsIn(parent.Get(), name.c_str(), permissions);
+                    : GetFileSystem().SetPermissionsIn(parent->Get(), name.c_str(), permissions);
 }
 
 int ConfinedTree::Rename(const std::string& from, const std::string& to, bool replace) const {
-  Folder fromParent;
-  Folder toParent;
+  SharedFolder fromParent;
+  SharedFolder toParent;
   std::string fromName;
   std::string toName;
   int error = OpenParent(from, false, &fromParent, &fromName);
   if (error == 0) error = OpenParent(to, false, &toParent, &toName);
   if (error != 0) return error;
-  return GetFileSystem().RenameIn(fromParent.Get(), fromName.c_str(), toParent.Get(),
+  return GetFileSystem().RenameIn(fromParent->Get(), fromName.c_str(), toParent->Get(),
                                   toName.c_str(), replace);
 }
 
 int ConfinedTree::Unlink(const std::string& path) const {
-  Folder parent;
+  SharedFolder parent;
   std::string name;
   const int error = OpenParent(path, false, &parent, &name);
-  return error != 0 ? error : GetFileSystem().UnlinkIn(parent.Get(), name.c_str());
+  return error != 0 ? error : GetFileSystem().UnlinkIn(parent->Get(), name.c_str());
 }
 
 int ConfinedTree::MakeFolders(const std::string& path) const {
@@ -139,18 +176,21 @@ int ConfinedTree::MakeFolders(const std::string& path) const {
   return OpenFolderCreating(normal, &folder);
 }
 
+// The folder removed must not be the one held: a held folder would name a
+// folder that is gone, and on Windows its handle keeps it from going.
 int ConfinedTree::RemoveFolder(const std::string& path) const {
-  Folder parent;
+  ForgetHeldFolder();
+  SharedFolder parent;
   std::string name;
   const int error = OpenParent(path, false, &parent, &name);
-  return error != 0 ? error : GetFileSystem().RemoveFolderIn(parent.Get(), name.c_str());
+  return error != 0 ? error : GetFileSystem().RemoveFolderIn(parent->Get(), name.c_str());
 }
 
 int ConfinedTree::SyncFolderOf(const std::string& path) const {
-  Folder parent;
+  SharedFolder parent;
   std::string name;
   const int error = OpenParent(path, false, &parent, &name);
-  return error != 0 ? error : GetFileSystem().Sync(parent.Get());
+  return error != 0 ? error : GetFileSystem().Sync(parent->Get());
 }
 
 }  // namespace Platform

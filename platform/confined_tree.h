@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/file_system.h"
@@ -18,10 +20,18 @@ namespace Platform {
 // "." or ".." fails with kErrorInvalid. The root itself is named by the
 // caller and trusted; links on the way to it are followed once, at Open.
 //
+// The folder of the last call is held for the next one in the same folder:
+// a walk per call would look every folder on the way up again, for each of
+// the few calls an entry makes. A held folder stays the folder it was when
+// reached with no link on the way, wherever it is moved later; only someone
+// who may write it and its new parent can move it. ForgetHeldFolder makes
+// the next call walk afresh from the root, so a link planted at the folder's
+// name by then fails that call.
+//
 // Every call goes through GetFileSystem(), so tests and recorders that wrap
 // the file system see each step. Returns 0 or an errno value, like the
 // FileSystem. One tree may be used from several threads at once: the root
-// handle is only read after Open.
+// handle is only read after Open, the held folder only under its lock.
 class ConfinedTree {
  public:
   ConfinedTree() = default;
@@ -33,6 +43,12 @@ class ConfinedTree {
   int Open(const std::string& root);
   void Close();
   bool IsOpen() const { return root_ != kInvalidFileHandle; }
+
+  // The next call resolves its folder from the root again.
+  void ForgetHeldFolder() const;
+  // Resolves the folder holding `path`, one real folder at a time, and
+  // holds it for the next calls; kErrorLink for a link on the way.
+  int ReachFolderOf(const std::string& path) const;
 
   // Opens a regular file (see FileSystem::OpenIn). With kOpenExclusive the
   // file is made fresh: whatever is at the name, a link too, is removed
@@ -68,13 +84,26 @@ class ConfinedTree {
    private:
     FileHandle handle_ = kInvalidFileHandle;
   };
+  // Shared by the held slot and the calls using it, so that forgetting the
+  // folder never closes it under a call of another thread.
+  using SharedFolder = std::shared_ptr<const Folder>;
 
-  // Opens the folder holding the last component of `path` and names that
-  // component; with create, missing folders on the way are made.
-  int OpenParent(const std::string& path, bool create, Folder* parent, std::string* name) const;
+  // Opens (or takes the held) folder holding the last component of `path`
+  // and names that component; with create, missing folders on the way are
+  // made.
+  int OpenParent(const std::string& path, bool create, SharedFolder* parent,
+                 std::string* name) const;
   int OpenFolderCreating(const std::string& relative, Folder* folder) const;
 
   FileHandle root_ = kInvalidFileHandle;
+  // The folder of the last call, by its path below the root ('/' between
+  // components, empty for the root). A folder reached before the last
+  // ForgetHeldFolder is never held: `forgotten_` counts the calls, and a
+  // walk begun before one of them does not store its folder.
+  mutable std::mutex heldLock_;
+  mutable std::string heldPath_;
+  mutable SharedFolder held_;
+  mutable uint64_t forgotten_ = 0;
 };
 
 }  // namespace Platform

@@ -174,6 +174,81 @@ TEST_P(ConfinedTreeTest, AFolderSwappedForALinkBeforeTheOpenIsNotFollowed) {
   EXPECT_EQ("secret ", OutsideNames());
 }
 
+// The folder of the last call is held for the next: a folder swapped for a
+// link, or moved out of the tree, after it was reached keeps taking the
+// calls in the folder itself, never through the link; once the held folder
+// is forgotten, the next call walks afresh and meets what is at the name now.
+TEST_P(ConfinedTreeTest, AHeldFolderIsTheFolderReachedNotWhatItsNameBecomes) {
+  struct Case {
+    const char* name;
+    std::function<void()> attack;
+    const char* heldFolderNow;  // where the held folder is after the attack
+    const char* outsideNames;   // sorted, once the calls are done
+    int afterForgetting;        // the error of a read walked afresh
+  };
+  const Case cases[] = {
+      {"swapped for a link",
+       [&] {
+         ASSERT_EQ(0, fs.Rename(Inside("sub").c_str(), Inside("sub.old").c_str()));
+         Link(Outside(""), Inside("sub"));
+       },
+       "inst/sub.old", "secret ", kErrorLink},
+      {"moved out of the tree",
+       [&] { ASSERT_EQ(0, fs.Rename(Inside("sub").c_str(), Outside("moved").c_str())); },
+       "outside/moved", "moved secret ", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, tree.Open(Inside("")));
+    FileHandle handle = kInvalidFileHandle;
+    ASSERT_EQ(0, tree.OpenFile("sub/a", kOpenWrite | kOpenCreate | kOpenExclusive, &handle));
+    ASSERT_EQ(0, fs.Close(handle));
+    c.attack();
+    ASSERT_EQ(0, tree.OpenFile("sub/b", kOpenWrite | kOpenCreate | kOpenExclusive, &handle));
+    ASSERT_EQ(0, fs.Close(handle));
+    ASSERT_EQ(0, tree.Rename("sub/b", "sub/c", false));
+    FileStatus status;
+    EXPECT_EQ(0, fs.GetLinkStatus(dir.Join(std::string(c.heldFolderNow) + "/c").c_str(), &status));
+    EXPECT_TRUE(status.isRegular);
+    tree.ForgetHeldFolder();
+    const int error = tree.OpenFile("sub/c", kOpenRead, &handle);
+    EXPECT_TRUE(error == c.afterForgetting || (error == ENOTDIR && c.afterForgetting == kErrorLink))
+        << error;
+    EXPECT_EQ(kInvalidFileHandle, handle);
+    EXPECT_EQ(c.outsideNames, OutsideNames());
+    EXPECT_EQ(0444u, SecretMode());
+    // The next case starts from a real folder again.
+    fs.Unlink(Inside("sub").c_str());
+    fs.MakeDirectory(Inside("sub").c_str());
+  }
+}
+
+// Another thread may forget the held folder while a call walks to it: the
+// folder that walk reached is used by that call only, never held for later.
+TEST_P(ConfinedTreeTest, AFolderForgottenDuringItsWalkIsNotHeld) {
+  class Counter : public FileSystemWrapper {
+   public:
+    Counter(FileSystem& target, const ConfinedTree& tree)
+        : FileSystemWrapper(target), tree_(tree) {}
+    int OpenFolderBeneath(FileHandle base, const char* relative, FileHandle* folder) override {
+      if (++walks == 1) tree_.ForgetHeldFolder();
+      return FileSystemWrapper::OpenFolderBeneath(base, relative, folder);
+    }
+    int walks = 0;
+
+   private:
+    const ConfinedTree& tree_;
+  };
+  Counter counter(fs, tree);
+  ScopedFileSystem scoped(counter);
+  FileStatus status;
+  EXPECT_EQ(ENOENT, tree.GetStatus("sub/x", &status));
+  EXPECT_EQ(ENOENT, tree.GetStatus("sub/y", &status));
+  EXPECT_EQ(2, counter.walks);
+  EXPECT_EQ(ENOENT, tree.GetStatus("sub/z", &status));
+  EXPECT_EQ(2, counter.walks);
+}
+
 TEST_P(ConfinedTreeTest, SpecialFilesAreRefusedWithoutWaiting) {
   ASSERT_EQ(0, ::mkfifo(Inside("sub/fifo").c_str(), 0666));
   for (unsigned flags : {unsigned{kOpenRead}, unsigned{kOpenWrite}, kOpenWrite | kOpenCreate}) {

@@ -46,10 +46,14 @@ void Describe(const struct stat& info, FileStatus* status) {
   status->owner = info.st_uid;
 }
 
+// A successful exclusive create has made a new regular file: nothing else
+// can be at the name, so there is nothing to look at afterwards.
+bool CreatesFresh(unsigned flags) { return (flags & kOpenCreate) && (flags & kOpenExclusive); }
+
 // Non-blocking: opening a FIFO must not wait for its writer; the descriptor
 // is made blocking again once it is known to be a regular file.
 int ToNativeFlags(unsigned flags) {
-  int native = O_CLOEXEC | O_NONBLOCK;
+  int native = CreatesFresh(flags) ? O_CLOEXEC : O_CLOEXEC | O_NONBLOCK;
   if ((flags & kOpenRead) && (flags & kOpenWrite)) {
     native |= O_RDWR;
   } else if (flags & kOpenWrite) {
@@ -450,7 +454,9 @@ class PosixFileSystem final : public FileSystem {
       fd = ::openat(folder, path, ToNativeFlags(flags), (flags & kOpenOwnerOnly) ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return LastError();
-    return AcceptRegular(fd, handle);
+    if (!CreatesFresh(flags)) return AcceptRegular(fd, handle);
+    *handle = fd;
+    return 0;
   }
 };
 

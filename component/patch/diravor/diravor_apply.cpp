@@ -163,16 +163,26 @@ void DiRavorApply::CommitReplacements() {
 
 // Runs in the check pass as well, so a hostile path fails the patch before
 // anything is written. A link on the way, even one that stays inside, is
-// refused here already (what it leads to may change before the write); each
-// later step refuses it again, whenever it was planted. A link at the name
-// itself is only a name, replaced or removed like a file.
-void DiRavorApply::RequireInstallPath(const Utf8String& path) const {
+// refused here already (what it leads to may change before the write). The
+// entry's later calls act in the folder reached here, which a link planted
+// at its name afterwards does not redirect; the moves into place walk
+// afresh and refuse it. A link at the name itself is only a name, replaced
+// or removed like a file.
+int DiRavorApply::RequireInstallPath(const Utf8String& path) const {
   if (!IsRelativeEntryPath(path)) Error::ThrowError(Error::kUnsafePath);
-  Platform::FileStatus status;
-  const int error = tree_.GetStatus(path.ToStdString(), &status);
+  const int error = tree_.ReachFolderOf(path.ToStdString());
   if (error == Platform::kErrorLink || error == Platform::kErrorInvalid) {
     Error::ThrowError(Error::kUnsafePath);
   }
+  return error;
+}
+
+// Each path the patch names is walked afresh from the install, so a link
+// planted on its way by then fails it; its folder is then held for the
+// calls that follow (see ConfinedTree).
+void DiRavorApply::ReachInstallPath(const Utf8String& path) const {
+  tree_.ForgetHeldFolder();
+  RequireInstallPath(path);
 }
 
 // The ring holds the reason of a failure alone, and nothing after a success.
@@ -226,7 +236,7 @@ int DiRavorApply::OnFreeSpace(const ApplyFreeSpace&, void*) { return 0; }
 // ------------------------------------------------------------ directories
 
 int DiRavorApply::OnAddDirectory(const Utf8String& path, void*) {
-  RequireInstallPath(path);
+  ReachInstallPath(path);
   DebugPrint("%sADD DIRECTORY %s\n", CheckPrefix(), ForLog(path).c_str());
   if (IsFolder(path)) {
     DebugPrint("    Already directory exists\n");
@@ -244,7 +254,7 @@ int DiRavorApply::OnAddDirectory(const Utf8String& path, void*) {
 }
 
 int DiRavorApply::OnDeleteDirectory(const Utf8String& path, void*) {
-  RequireInstallPath(path);
+  ReachInstallPath(path);
   DebugPrint("%sDELETE DIRECTORY %s\n", CheckPrefix(), ForLog(path).c_str());
   // New files waiting to move into the folder would keep it from going.
   if (!checkPass_) CommitReplacements();

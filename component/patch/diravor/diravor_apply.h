@@ -65,7 +65,10 @@ class DiRavorApply : public Apply {
   NewFileMode ModeOfNewFile() const;
   void CommitReplacements();
   const char* CheckPrefix() const { return checkPass_ ? "CHECK " : ""; }
-  void RequireInstallPath(const Utf8String& path) const;
+  // 0, or why the folder of `path` cannot be reached (a folder on the way
+  // is missing or is a file); throws 20711 for a path that must not be used.
+  int RequireInstallPath(const Utf8String& path) const;
+  void ReachInstallPath(const Utf8String& path) const;
   bool IsFolder(const Utf8String& path) const;
   bool RemoveFolder(const Utf8String& path) const;
   bool IsFileAt(const std::string& path) const;

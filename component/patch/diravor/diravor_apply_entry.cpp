@@ -40,7 +40,7 @@ FileState ReadFileState(const Platform::ConfinedTree& tree, const Dorn::Misc::Ut
 
 int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void*) {
   producer_.CloseFirstFile();
-  RequireInstallPath(path);
+  ReachInstallPath(path);
   targetPath_ = path.ToStdString();
   producer_.BeginEntry(targetPath_);
   // An earlier entry's new file for the same target must be in place
@@ -88,7 +88,8 @@ void DiRavorApply::StartDigestAhead() {
   // The same checks and reads as StartingState's, only earlier: nothing
   // changes on disk until the check pass is over.
   digestAhead_ = std::make_unique<DigestAhead>(patchPath_, [this](const Utf8String& path) {
-    RequireInstallPath(path);
+    // A target whose folder cannot be reached is missing: no second walk.
+    if (RequireInstallPath(path) != 0) return FileState{};
     return ReadFileState(tree_, installDirectory_, path.ToStdString());
   });
 }

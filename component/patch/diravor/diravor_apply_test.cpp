@@ -1026,10 +1026,12 @@ TEST_F(DiRavorApplyTest, APlantedNameLendsTheNewFileNoSetIdBit) {
 }
 
 // The race of a folder on an entry's way swapped for a link to a folder
-// outside, after the entry's path was checked and just before its file is
-// opened (staged in the file-system seam). The first block is skipped, so
-// the check and the open lie far apart. Nothing lands outside, and the run
-// does not report success.
+// outside, or moved out of the install, after the entry's path was checked
+// and just before its file is opened (staged in the file-system seam). The
+// first block is skipped, so the check and the open lie far apart. The
+// entry's files go on in the folder it reached; its move into place walks
+// from the install afresh and fails. Nothing reaches the link's target, no
+// new file takes its place outside, and the run does not report success.
 TEST_F(DiRavorApplyTest, AFolderSwappedForALinkBeforeTheOpenLeadsNowhere) {
   const fs::path outside = fs::path(temp.GetPath()) / "outside";
   const std::string first = Pattern(300000, 1);
@@ -1044,27 +1046,47 @@ TEST_F(DiRavorApplyTest, AFolderSwappedForALinkBeforeTheOpenLeadsNowhere) {
       {"stored block", last, 'N', "x.conf.tmp"},
       {"small compressed block", Compress(last), 'Z', "x.conf.tmp2"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(install);
-    fs::remove_all(outside);
-    fs::create_directories(install / "sub");
-    fs::create_directories(outside);
-    WriteEntryPatch("sub/x.conf", {Add(first), Block('A', Digest(first), Digest(last), last.size(),
-                                                     c.data, c.compression)});
-    Dorn::File::Testing::FaultyFileSystem seam;
-    seam.Before(Dorn::File::Testing::FaultyFileSystem::kOpen, c.openedFirst, [&] {
-      fs::rename(install / "sub", install / "sub.old");
-      fs::create_directory_symlink(outside, install / "sub");
-    });
-    RunOutcome outcome;
-    {
-      Platform::ScopedFileSystem scope(seam);
-      outcome = Run();
+  struct Attack {
+    const char* name;
+    std::function<void()> run;
+    std::function<void()> expectStaged;
+  };
+  const Attack attacks[] = {
+      {"swapped for a link",
+       [&] {
+         fs::rename(install / "sub", install / "sub.old");
+         fs::create_directory_symlink(outside, install / "sub");
+       },
+       [&] {
+         ASSERT_TRUE(fs::is_symlink(install / "sub")) << "the swap was not staged";
+         EXPECT_TRUE(fs::is_empty(outside));
+       }},
+      {"moved out of the install", [&] { fs::rename(install / "sub", outside / "sub"); },
+       [&] {
+         ASSERT_TRUE(fs::is_directory(outside / "sub")) << "the move was not staged";
+         EXPECT_FALSE(fs::exists(outside / "sub/x.conf"));
+         EXPECT_FALSE(fs::exists(install / "sub"));
+       }},
+  };
+  for (const Attack& a : attacks) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(a.name) + ", " + c.name);
+      fs::remove_all(install);
+      fs::remove_all(outside);
+      fs::create_directories(install / "sub");
+      fs::create_directories(outside);
+      WriteEntryPatch("sub/x.conf", {Add(first), Block('A', Digest(first), Digest(last),
+                                                       last.size(), c.data, c.compression)});
+      Dorn::File::Testing::FaultyFileSystem seam;
+      seam.Before(Dorn::File::Testing::FaultyFileSystem::kOpen, c.openedFirst, a.run);
+      RunOutcome outcome;
+      {
+        Platform::ScopedFileSystem scope(seam);
+        outcome = Run();
+      }
+      a.expectStaged();
+      EXPECT_FALSE(outcome.result) << outcome.log;
     }
-    ASSERT_TRUE(fs::is_symlink(install / "sub")) << "the swap was not staged";
-    EXPECT_FALSE(outcome.result) << outcome.log;
-    EXPECT_TRUE(fs::is_empty(outside));
   }
 }
 

@@ -40,6 +40,7 @@ EntryProducer::~EntryProducer() = default;
 
 void EntryProducer::CloseFirstFile() {
   if (firstFile_.IsOpen()) firstFile_.Close();
+  if (newFile_.IsOpen()) newFile_.Close();
 }
 
 void EntryProducer::BeginEntry(const std::string& targetPath) {
@@ -113,10 +114,9 @@ bool EntryProducer::ProduceNewFile() {
 
 void EntryProducer::InflateFirstFile() {
   File::LargeFile compressed;
-  File::LargeFile inflated;
   if (!compressed.Open(tree_, firstPath_, "rb", kFileRetries))
     Error::ThrowError(Error::kCompressedOpenFailed);
-  if (!inflated.Open(tree_, secondPath_, kTemporaryWriteMode, kFileRetries))
+  if (!newFile_.Open(tree_, secondPath_, kTemporaryWriteMode, kFileRetries))
     Error::ThrowError(Error::kInflatedOpenFailed);
   uint64_t size = 0;
   if (!compressed.GetSize(&size)) Error::ThrowError(Error::kCompressedSizeFailed);
@@ -124,7 +124,7 @@ void EntryProducer::InflateFirstFile() {
     Error::ClearErrors();
     Error::ThrowError(Error::kCompressedTooLarge);
   }
-  newFileBehind_.Begin(&inflated, Contents::kNewFile);
+  newFileBehind_.Begin(&newFile_, Contents::kNewFile);
   try {
     inflater_.InflateFile(compressed, size, newFileBehind_);
   } catch (...) {
@@ -136,26 +136,27 @@ void EntryProducer::InflateFirstFile() {
   }
   if (!newFileBehind_.Finish(digest_)) Error::ThrowError(Error::kInflatedWriteFailed);
   compressed.Close();
-  inflated.Close();
   if (!DeleteBelowInstall(tree_, firstPath_)) Error::ThrowError(Error::kCompressedDeleteFailed);
 }
 
 void EntryProducer::InflateHeldBlock() {
-  File::LargeFile inflated;
-  if (!inflated.Open(tree_, secondPath_, kTemporaryWriteMode, kFileRetries))
+  if (!newFile_.Open(tree_, secondPath_, kTemporaryWriteMode, kFileRetries))
     Error::ThrowError(Error::kInflatedOpenFailed);
-  newFileWriter_.Begin(&inflated, Contents::kNewFile);
+  newFileWriter_.Begin(&newFile_, Contents::kNewFile);
   inflater_.InflateHeld(heldBlock_, newFileWriter_);
   if (!newFileWriter_.Finish(digest_)) Error::ThrowError(Error::kInflatedWriteFailed);
-  inflated.Close();
 }
 
 // The bits go onto the new file before it moves: the move carries them, and
-// a failure leaves the old target untouched.
+// a failure leaves the old target untouched. An inflated new file is still
+// open from its writing: the very file whose digest was taken, with no name
+// looked up again.
 uint32_t EntryProducer::SealNewFile(const NewFileMode& mode) {
-  File::LargeFile produced;
+  File::LargeFile reopened;
+  File::LargeFile& produced = newFile_.IsOpen() ? newFile_ : reopened;
   uint64_t size = 0;
-  if (!produced.Open(tree_, secondPath_, "rb", 0) || !produced.GetSize(&size)) {
+  if ((!produced.IsOpen() && !produced.Open(tree_, secondPath_, "rb", 0)) ||
+      !produced.GetSize(&size)) {
     Error::ThrowError(Error::kNewSizeUnavailable);
   }
   if (size >= kFourGiB) Error::ThrowError(Error::kNewFileTooLarge);
@@ -166,6 +167,7 @@ uint32_t EntryProducer::SealNewFile(const NewFileMode& mode) {
     Error::ThrowError(mode.attributeFlags != 0 ? Error::kAttributeRequestFailed
                                                : Error::kRestoreAttributesFailed);
   }
+  produced.Close();
   return static_cast<uint32_t>(size);
 }
 

@@ -13,8 +13,8 @@
 //                 (WriteBehind), while the next bytes are inflated.
 // Until the new file is handed over, the temporary files are the producer's
 // to delete when the patch stops. Every file is reached through the install's
-// confined tree, resolved afresh at each step: a folder swapped for a link
-// while a block is written leads nowhere.
+// confined tree, in the folder the entry's walk reached: a folder swapped for
+// a link while a block is written does not redirect its files.
 
 #include <cstdint>
 #include <string>
@@ -51,7 +51,7 @@ class EntryProducer {
   EntryProducer(const EntryProducer&) = delete;
   EntryProducer& operator=(const EntryProducer&) = delete;
 
-  // Closes ".tmp" if a block that did not end left it open.
+  // Closes ".tmp" and ".tmp2" if a block that did not end left them open.
   void CloseFirstFile();
   // Names the temporary files of the entry whose target is `targetPath`
   // (relative to the tree).
@@ -97,6 +97,9 @@ class EntryProducer {
   // ".tmp", open for writing from BeginBlock to the block's last piece
   // unless holding_.
   Dorn::File::LargeFile firstFile_;
+  // An inflated ".tmp2", open for writing from its inflation until
+  // SealNewFile (or CloseFirstFile) closes it.
+  Dorn::File::LargeFile newFile_;
   // Writes firstFile_; its data is the new file when it is stored, hashed
   // on a second thread while this one reads and writes the next pieces.
   TemporaryFileWriter blockWriter_{TemporaryFileWriter::Digesting::kBehind};

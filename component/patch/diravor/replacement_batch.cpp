@@ -36,6 +36,9 @@ bool ReplacementBatch::Commit(int retries) {
 // of the disk's cache each, even for a file already on the disk.
 bool ReplacementBatch::MoveAll(int retries) {
   if (!File::FlushVolume(volume_)) return false;
+  // Each move's folder is walked afresh from the install, once for the moves
+  // into one folder that follow each other.
+  tree_.ForgetHeldFolder();
   for (size_t i = 0; i < waiting_.size(); ++i) {
     const Replacement& r = waiting_[i];
     const int error =

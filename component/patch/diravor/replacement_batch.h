@@ -4,7 +4,8 @@
 // file; a batch flushes the volume once, moves every file and flushes the
 // volume again. A crash at any moment still leaves every target either old
 // or new, never partly written. The moves happen below the install's
-// confined tree: no link on the way can redirect them.
+// confined tree, each folder walked afresh from the install when the batch
+// moves: no link on the way, planted at any time before, can redirect them.
 
 #include <cstddef>
 #include <string>
