@@ -25,15 +25,19 @@ unsigned char* PieceReader::Slot(uint64_t piece) const {
   return ring_.get() + piece % slotCount_ * kPieceSize;
 }
 
+uint32_t PieceReader::FreeSlots() const { return slotCount_ - uint32_t(read_ - released_); }
+
 std::span<const unsigned char> PieceReader::Next() {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     released_ = taken_;
+    wake = FreeSlots() >= kRefill;
   }
-  if (readAhead_) {
-    slotFreed_.notify_one();
-  } else {
+  if (!readAhead_) {
     ReadPiece();
+  } else if (wake) {
+    slotFreed_.notify_one();
   }
   std::unique_lock lock(mutex_);
   pieceRead_.wait(lock, [this] { return read_ > taken_ || ended_; });
@@ -45,7 +49,8 @@ std::span<const unsigned char> PieceReader::Next() {
 int PieceReader::RunOnce() {
   {
     std::unique_lock lock(mutex_);
-    slotFreed_.wait(lock, [this] { return read_ - released_ < slotCount_ || stopping_; });
+    if (FreeSlots() == 0)
+      slotFreed_.wait(lock, [this] { return FreeSlots() >= kRefill || stopping_; });
     if (stopping_) return 1;  // the owner is going: the work loop ends
   }
   return ReadPiece() ? 0 : 1;

@@ -24,6 +24,11 @@ class PieceReader final : private Dorn::Thread::Thread {
   // the bytes there rather than in memory.
   static constexpr uint32_t kPieceSize = 256u << 10;
   static constexpr uint32_t kRingSize = 4;
+  // A reading thread that found the ring full sleeps until this many slots
+  // are free: waking a sleeping thread costs the caller a system call and
+  // the thread a trip through the scheduler, so one wake-up buys several
+  // reads rather than one.
+  static constexpr uint32_t kRefill = kRingSize / 2;
 
   // Without read-ahead, or when no thread can be started, each piece is
   // read on the caller's thread when it is asked for.
@@ -39,6 +44,8 @@ class PieceReader final : private Dorn::Thread::Thread {
   // Fills the next slot; false once reading is over.
   bool ReadPiece();
   unsigned char* Slot(uint64_t piece) const;
+  // Slots neither read nor held by the caller; with mutex_ held.
+  uint32_t FreeSlots() const;
 
   Dorn::File::LocalFile& file_;
   const uint32_t slotCount_;
@@ -53,7 +60,7 @@ class PieceReader final : private Dorn::Thread::Thread {
   // other moves the counts, so waiting costs no processor time.
   std::mutex mutex_;
   std::condition_variable pieceRead_;  // read_ or ended_ changed
-  std::condition_variable slotFreed_;  // released_ or stopping_ changed
+  std::condition_variable slotFreed_;  // kRefill slots free, or stopping_ set
   uint64_t read_ = 0;
   uint64_t released_ = 0;
   bool ended_ = false;
