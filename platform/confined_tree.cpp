@@ -85,8 +85,8 @@ int ConfinedTree::OpenParent(const std::string& path, bool create, SharedFolder*
   std::string normal;
   if (!Normalise(path, &normal)) return EINVAL;
   const size_t slash = normal.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : normal.substr(0, slash);
-  name->assign(slash == std::string::npos ? normal : normal.substr(slash + 1));
+  const std::string_view folder(normal.data(), slash == std::string::npos ? 0 : slash);
+  name->assign(normal, slash == std::string::npos ? 0 : slash + 1);
   uint64_t forgotten;
   {
     std::lock_guard<std::mutex> lock(heldLock_);
@@ -96,10 +96,13 @@ int ConfinedTree::OpenParent(const std::string& path, bool create, SharedFolder*
     }
     forgotten = forgotten_;
   }
+  // Only a walk needs the folder's path as a string of its own.
+  const std::string folderPath(folder);
   auto opened = std::make_shared<Folder>();
-  const int error = create && !folder.empty() ? OpenFolderCreating(folder, opened.get())
-                                              : GetFileSystem().OpenFolderBeneath(
-                                                    root_, folder.c_str(), opened->Receive());
+  const int error =
+      create && !folderPath.empty()
+          ? OpenFolderCreating(folderPath, opened.get())
+          : GetFileSystem().OpenFolderBeneath(root_, folderPath.c_str(), opened->Receive());
   if (error != 0) return error;
   *parent = opened;
   SharedFolder dropped;
@@ -107,7 +110,7 @@ int ConfinedTree::OpenParent(const std::string& path, bool create, SharedFolder*
   if (forgotten == forgotten_) {
     std::swap(dropped, held_);
     held_ = std::move(opened);
-    heldPath_ = folder;
+    heldPath_ = folderPath;
   }
   return 0;
 }

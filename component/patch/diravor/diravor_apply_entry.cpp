@@ -46,8 +46,7 @@ int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void
   // An earlier entry's new file for the same target must be in place
   // before this entry looks at the target; and a name the batch will still
   // move (its own ".tmp2" files) must not be written or deleted under it.
-  if (replacements_.Holds(targetPath_) || replacements_.Holds(targetPath_ + ".tmp") ||
-      replacements_.Holds(targetPath_ + ".tmp2")) {
+  if (replacements_.Claims(targetPath_)) {
     CommitReplacements();
   }
   entry_.Begin(blockCount, StartingState(path));

@@ -1,5 +1,7 @@
 #include "component/patch/diravor/replacement_batch.h"
 
+#include <string_view>
+
 #include "foundation/error/error.h"
 #include "foundation/file/file_move.h"
 #include "foundation/file/file_retry.h"
@@ -10,11 +12,20 @@ namespace File = Dorn::File;
 
 void ReplacementBatch::Add(const std::string& source, const std::string& target) {
   waiting_.push_back({Key(source), Key(target)});
-  names_.insert(waiting_.back().source);
-  names_.insert(waiting_.back().target);
+  Claim(waiting_.back().source);
+  Claim(waiting_.back().target);
 }
 
-bool ReplacementBatch::Holds(const std::string& path) const { return names_.contains(Key(path)); }
+void ReplacementBatch::Claim(const std::string& name) {
+  claimed_.insert(name);
+  for (const std::string_view suffix : {".tmp", ".tmp2"}) {
+    if (name.ends_with(suffix)) claimed_.insert(name.substr(0, name.size() - suffix.size()));
+  }
+}
+
+bool ReplacementBatch::Claims(const std::string& target) const {
+  return claimed_.contains(Key(target));
+}
 
 std::string ReplacementBatch::Key(const std::string& path) {
   std::string key = path;
@@ -60,7 +71,7 @@ void ReplacementBatch::Discard() {
     for (const Replacement& r : waiting_) tree_.Unlink(r.source);
   }
   waiting_.clear();
-  names_.clear();
+  claimed_.clear();
 }
 
 }  // namespace Component::Patch::DiRavor

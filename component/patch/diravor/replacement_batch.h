@@ -34,9 +34,10 @@ class ReplacementBatch {
   void Add(const std::string& source, const std::string& target);
   bool IsEmpty() const { return waiting_.empty(); }
   bool IsFull() const { return waiting_.size() >= capacity_; }
-  // Whether `path` (either separator may spell it) is a waiting file or the
-  // target one waits for: a name the batch will still move.
-  bool Holds(const std::string& path) const;
+  // Whether the batch will still move `target` (either separator may spell
+  // it) or one of its temporary files, target + ".tmp" or ".tmp2": a new
+  // file there must wait until the batch is committed.
+  bool Claims(const std::string& target) const;
 
   // Moves every waiting file onto its target, in the order they came. On a
   // failed flush or move it records the codes, deletes the files not moved
@@ -51,13 +52,16 @@ class ReplacementBatch {
     std::string target;
   };
   static std::string Key(const std::string& path);
+  void Claim(const std::string& name);
   bool MoveAll(int retries);
 
   size_t capacity_;
   const Platform::ConfinedTree& tree_;
   Utf8String volume_;
   std::vector<Replacement> waiting_;
-  std::unordered_set<std::string> names_;
+  // Every name of waiting_, and for a name ending in ".tmp" or ".tmp2" the
+  // name it is the temporary file of: one look answers Claims.
+  std::unordered_set<std::string> claimed_;
 };
 
 }  // namespace Component::Patch::DiRavor

@@ -90,7 +90,7 @@ TEST_F(ReplacementBatchTest, FlushesTheVolumeBeforeAndAfterMovingEveryFile) {
     EXPECT_EQ(std::string("new ") + name, ReadRaw(Target(name))) << name;
   }
   EXPECT_TRUE(batch.IsEmpty());
-  EXPECT_FALSE(batch.Holds("a"));
+  EXPECT_FALSE(batch.Claims("a"));
   EXPECT_TRUE(ErrorsOldestFirst().empty());
 }
 
@@ -129,14 +129,26 @@ TEST_F(ReplacementBatchTest, FailureMovesNothingMoreAndDeletesTheRest) {
 }
 
 // Its own waiting files count too: an entry that deletes or writes "a.tmp2"
-// must not pull a waiting file away from under the batch.
-TEST_F(ReplacementBatchTest, HoldsItsTargetsAndWaitingFilesUnderEitherSeparator) {
-  EXPECT_TRUE(batch.Holds("sub/c"));
-  EXPECT_TRUE(batch.Holds("sub\\c"));
-  EXPECT_TRUE(batch.Holds("sub\\c.tmp2"));
-  EXPECT_TRUE(batch.Holds("a.tmp2"));
-  EXPECT_FALSE(batch.Holds("sub/a"));
-  EXPECT_FALSE(batch.Holds("a.tmp"));
+// must not pull a waiting file away from under the batch, nor may one whose
+// temporary files would be a waiting file or target.
+TEST_F(ReplacementBatchTest, ClaimsItsTargetsAndWaitingFilesUnderEitherSeparator) {
+  ReplacementBatch other(10, tree, dir.Path());
+  other.Add("d.tmp", "e");
+  other.Add("f/g.tmp2", "h.tmp");
+  struct Case {
+    const ReplacementBatch& batch;
+    const char* target;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {batch, "sub/c", true},       {batch, "sub\\c", true}, {batch, "sub\\c.tmp2", true},
+      {batch, "a.tmp2", true},      {batch, "sub/a", false}, {batch, "a.tmp", false},
+      {batch, "c", false},          {other, "d", true},      {other, "d.tmp", true},
+      {other, "e", true},           {other, "f\\g", true},   {other, "h", true},
+      {other, "h.tmp", true},       {other, "f", false},     {other, "d.tmp2", false},
+      {other, "h.tmp.tmp3", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.claimed, c.batch.Claims(c.target)) << c.target;
 }
 
 TEST_F(ReplacementBatchTest, FullAtItsCapacity) {
