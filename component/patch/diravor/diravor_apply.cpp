@@ -97,7 +97,7 @@ bool DiRavorApply::PrepareSignatureGate() {
     return false;
   }
   signatureGate_.reset();
-  reader_.SetSegmentSource(nullptr);
+  reader_.SetSegmentObserver(nullptr);
   if (keys.IsEmpty()) return true;
   // One pass would act on bytes before their signature is known.
   if (mode_ != 1) {
@@ -105,7 +105,7 @@ bool DiRavorApply::PrepareSignatureGate() {
     return false;
   }
   signatureGate_ = std::make_unique<SignatureGate>(keys);
-  reader_.SetSegmentSource(signatureGate_.get());
+  reader_.SetSegmentObserver(signatureGate_.get());
   return true;
 }
 

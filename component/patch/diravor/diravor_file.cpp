@@ -15,7 +15,7 @@ constexpr uint32_t kBufferSize = 2 * DiRavorFile::kReadAheadSize;
 }  // namespace
 
 bool DiRavorFile::Open(const Dorn::Misc::Utf8String& path, const char* mode, int retryCount) {
-  LeaveSource();
+  start_ = end_ = 0;
   segmentOffset_ = 0;
   if (!LargeFile::Open(path, mode, retryCount)) return false;
   AdviseSequential();
@@ -23,18 +23,12 @@ bool DiRavorFile::Open(const Dorn::Misc::Utf8String& path, const char* mode, int
 }
 
 int DiRavorFile::Close() {
-  LeaveSource();
+  start_ = end_ = 0;
   return LargeFile::Close();
 }
 
-void DiRavorFile::LeaveSource() {
-  start_ = end_ = 0;
-  view_ = readAhead_.get();
-  if (source_ != nullptr) source_->LeaveFile();
-}
-
 bool DiRavorFile::Seek(int64_t offset, int origin, uint64_t* position) {
-  if (position == nullptr || Segmented()) return false;
+  if (position == nullptr || observer_ != nullptr) return false;
   if (origin == 1) offset -= Buffered();
   start_ = end_ = 0;
   return LargeFile::Seek(offset, origin, position);
@@ -42,32 +36,17 @@ bool DiRavorFile::Seek(int64_t offset, int origin, uint64_t* position) {
 
 bool DiRavorFile::Fill(uint32_t count) {
   if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
-  unsigned char* const buffer = readAhead_.get();
-  // What is left moves to the front of the buffer (out of a source's segment
-  // too, which the next segment replaces).
-  if (start_ > 0 || view_ != buffer) {
-    if (Buffered() > 0) std::memmove(buffer, view_ + start_, Buffered());
+  if (start_ > 0) {
+    std::memmove(readAhead_.get(), readAhead_.get() + start_, Buffered());
     end_ -= start_;
     start_ = 0;
-    view_ = buffer;
   }
-  if (Segmented()) return FillSegments(count);
+  if (observer_ != nullptr) return FillSegments(count);
   while (Buffered() < count) {
     uint32_t got = 0;
-    if (!LargeFile::Read(buffer + end_, kReadAheadSize - end_, &got)) return false;
+    if (!LargeFile::Read(readAhead_.get() + end_, kReadAheadSize - end_, &got)) return false;
     if (got == 0) break;
     end_ += got;
-  }
-  return true;
-}
-
-bool DiRavorFile::ReadSegment(unsigned char* into, uint32_t* size) {
-  *size = 0;
-  while (*size < kReadAheadSize) {
-    uint32_t got = 0;
-    if (!LargeFile::Read(into + *size, kReadAheadSize - *size, &got)) return false;
-    if (got == 0) break;
-    *size += got;
   }
   return true;
 }
@@ -76,28 +55,20 @@ bool DiRavorFile::FillSegments(uint32_t count) {
   // After a short segment the file has ended for the observer: what a
   // writer appends later is never handed out.
   while (Buffered() < count && segmentOffset_ % kReadAheadSize == 0) {
+    // The whole segment before the observer sees it: a short system read is
+    // no end of file.
+    unsigned char* const segment = readAhead_.get() + end_;
     uint32_t size = 0;
-    if (source_ != nullptr) {
-      const unsigned char* segment = nullptr;
-      if (!source_->NextSegment(*this, segmentOffset_, &segment, &size)) return false;
-      if (size == 0) break;
-      if (Buffered() == 0) {
-        // Nothing left over: the bytes are handed out where the source keeps them.
-        view_ = segment;
-        end_ = size;
-      } else {
-        std::memcpy(readAhead_.get() + end_, segment, size);
-        end_ += size;
-      }
-    } else {
-      // The whole segment before the observer sees it.
-      unsigned char* const segment = readAhead_.get() + end_;
-      if (!ReadSegment(segment, &size)) return false;
-      if (!observer_->OnSegment(segmentOffset_, segment, size)) return false;
-      if (size == 0) break;
-      end_ += size;
+    while (size < kReadAheadSize) {
+      uint32_t got = 0;
+      if (!LargeFile::Read(segment + size, kReadAheadSize - size, &got)) return false;
+      if (got == 0) break;
+      size += got;
     }
+    if (!observer_->OnSegment(segmentOffset_, segment, size)) return false;
+    if (size == 0) break;
     segmentOffset_ += size;
+    end_ += size;
   }
   return true;
 }
@@ -107,7 +78,7 @@ bool DiRavorFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
   *bytesRead = 0;
   if (Buffered() == 0) {
     // A request the size of the buffer or more goes straight to the caller's memory.
-    if (count >= kReadAheadSize && !Segmented()) {
+    if (count >= kReadAheadSize && observer_ == nullptr) {
       const bool ok = LargeFile::Read(buffer, count, bytesRead);
       if (ok && *bytesRead > 0) crc_.Update(buffer, *bytesRead);
       return ok;
@@ -118,7 +89,7 @@ bool DiRavorFile::Read(void* buffer, uint32_t count, uint32_t* bytesRead) {
   }
   const uint32_t got = std::min(count, Buffered());
   if (got == 0) return true;
-  std::memcpy(buffer, view_ + start_, got);
+  std::memcpy(buffer, readAhead_.get() + start_, got);
   start_ += got;
   crc_.Update(buffer, got);
   *bytesRead = got;
@@ -132,7 +103,7 @@ bool DiRavorFile::DropReadAhead() {
 }
 
 bool DiRavorFile::Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) {
-  if (Segmented() || !DropReadAhead()) return false;
+  if (observer_ != nullptr || !DropReadAhead()) return false;
   const bool ok = LargeFile::Write(buffer, count, bytesWritten);
   if (ok && *bytesWritten > 0) crc_.Update(buffer, *bytesWritten);
   return ok;
@@ -147,7 +118,7 @@ bool DiRavorFile::Peek(void* buffer, uint32_t count, uint32_t* bytesRead) {
   *bytesRead = 0;
   if (Buffered() < count && !Fill(std::min(count, kReadAheadSize))) return false;
   *bytesRead = std::min(count, Buffered());
-  std::memcpy(buffer, view_ + start_, *bytesRead);
+  std::memcpy(buffer, readAhead_.get() + start_, *bytesRead);
   return true;
 }
 
@@ -169,7 +140,7 @@ bool DiRavorFile::Skip(uint64_t count) {
       Dorn::Error::SetError(Dorn::Error::kReadFailed);
       return false;
     }
-    crc_.Update(view_ + start_, got);
+    crc_.Update(readAhead_.get() + start_, got);
     start_ += got;
     count -= got;
   }

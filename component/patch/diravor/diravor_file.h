@@ -25,27 +25,6 @@ class SegmentObserver {
   virtual bool OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) = 0;
 };
 
-class DiRavorFile;
-
-// Supplies the segments of a file read through a DiRavorFile, in place of
-// the file's own reads: the same segments, in the same order, as
-// SegmentObserver describes, each read with DiRavorFile::ReadSegment (on
-// whatever thread the source likes) and handed out in memory the source
-// keeps. The file hands out bytes of the segment it was given and of no
-// other; it never writes to them.
-class SegmentSource {
- public:
-  virtual ~SegmentSource() = default;
-  // The segment of `file` at `offset`: `*size` bytes at `*data`, unchanged
-  // until the next call. Calling again gives back the segment before. False
-  // fails the read that needed it; the source records why.
-  virtual bool NextSegment(DiRavorFile& file, uint64_t offset, const unsigned char** data,
-                           uint32_t* size) = 0;
-  // The file is about to close or open another: the source stops reading it
-  // and has done so when this returns.
-  virtual void LeaveFile() = 0;
-};
-
 class DiRavorFile : public Dorn::File::LargeFile {
  public:
   // Large enough that system calls weigh little beside the copy of the data,
@@ -81,17 +60,9 @@ class DiRavorFile : public Dorn::File::LargeFile {
   void SetSkimming(bool skimming) { skimming_ = skimming; }
 
   // From the next Open on, every byte read passes `observer` first (null:
-  // none). A file with an observer (or a source) is read from its start to
-  // its end: Seek and Write fail.
+  // none). A file with an observer is read from its start to its end: Seek
+  // and Write fail.
   void SetSegmentObserver(SegmentObserver* observer) { observer_ = observer; }
-  // The same for a source, which takes the observer's place (null: none).
-  void SetSegmentSource(SegmentSource* source) { source_ = source; }
-
-  // For a segment source: one whole segment from the open file's position,
-  // past the read-ahead and the CRC: kReadAheadSize bytes, fewer only where
-  // the file ends (a short system read is no end of file). One thread at a
-  // time, while the file is open.
-  bool ReadSegment(unsigned char* into, uint32_t* size);
 
  private:
   // Tops the read-ahead up to at least `count` bytes (at most its size)
@@ -101,21 +72,13 @@ class DiRavorFile : public Dorn::File::LargeFile {
   bool FillSegments(uint32_t count);
   // Moves the file position back to the first byte not yet handed out.
   bool DropReadAhead();
-  // Whether segments come whole, checked by an observer or from a source.
-  bool Segmented() const { return observer_ != nullptr || source_ != nullptr; }
-  void LeaveSource();
   uint32_t Buffered() const { return end_ - start_; }
 
   Dorn::Crypt::Crc32 crc_;
   std::unique_ptr<unsigned char[]> readAhead_;
-  // The bytes not yet handed out are [start_, end_) of view_: of readAhead_,
-  // or of a source's segment as it was given, when none is left over from
-  // the segment before.
-  const unsigned char* view_ = nullptr;
   uint32_t start_ = 0;
   uint32_t end_ = 0;
   SegmentObserver* observer_ = nullptr;
-  SegmentSource* source_ = nullptr;
   // The file offset of the next segment the observer is shown.
   uint64_t segmentOffset_ = 0;
   bool skimming_ = false;

@@ -36,8 +36,7 @@ constexpr uint32_t kBuffer = DiRavorFile::kReadAheadSize;
 // larger than it. zlib's crc32 over the same bytes is the reference.
 class DiRavorFileWalk : public testing::TestWithParam<WalkCase> {
  protected:
-  enum class Mode { kPlain, kObserved, kSourced };
-  void Walk(const WalkCase& walk, Mode mode);
+  void Walk(const WalkCase& walk, bool observed);
 };
 
 // Keeps every segment it is shown.
@@ -51,47 +50,23 @@ struct SegmentLog : SegmentObserver {
   std::string seen;
 };
 
-// Reads each segment into a fresh place and poisons the one given back, so
-// that a file still reading a segment it gave back hands out the poison.
-struct PoisoningSource : SegmentSource {
-  bool NextSegment(DiRavorFile& file, uint64_t offset, const unsigned char** data,
-                   uint32_t* size) override {
-    EXPECT_EQ(offset, read);
-    std::fill(slots[current].begin(), slots[current].end(), 0xa5);
-    current ^= 1;
-    slots[current].resize(kBuffer);
-    if (!file.ReadSegment(slots[current].data(), size)) return false;
-    read += *size;
-    *data = slots[current].data();
-    return true;
-  }
-  void LeaveFile() override { ++left; }
-  std::vector<unsigned char> slots[2];
-  int current = 0;
-  uint64_t read = 0;
-  int left = 0;
-};
-
-// With an observer or a source the same walk hands out the same bytes; the
-// observer has seen each of them, in file order, before it was handed out.
+// With an observer the same walk hands out the same bytes, and the observer
+// has seen each of them, in file order, before it was handed out.
 TEST_P(DiRavorFileWalk, HandsOutEveryByteOnceAndChecksumsExactlyThose) {
-  for (const Mode mode : {Mode::kPlain, Mode::kObserved, Mode::kSourced}) {
-    SCOPED_TRACE(int(mode));
-    Walk(GetParam(), mode);
+  for (const bool observed : {false, true}) {
+    SCOPED_TRACE(observed ? "observed" : "plain");
+    Walk(GetParam(), observed);
   }
 }
 
-void DiRavorFileWalk::Walk(const WalkCase& walk, Mode mode) {
+void DiRavorFileWalk::Walk(const WalkCase& walk, bool observed) {
   const std::string content = Testing::Pattern(2 * kBuffer + 40000, 7);
   Platform::TemporaryDirectory dir;
   const std::string path = dir.Join("patch");
   Testing::WriteBytes(path, content);
   DiRavorFile file;
   SegmentLog log;
-  PoisoningSource source;
-  const bool observed = mode == Mode::kObserved;
   if (observed) file.SetSegmentObserver(&log);
-  if (mode == Mode::kSourced) file.SetSegmentSource(&source);
   ASSERT_TRUE(file.Open(Dorn::Misc::Utf8String(path), "rb", 0));
   size_t position = 0, crcFrom = 0;
   for (const Step& step : walk.steps) {
@@ -124,15 +99,10 @@ void DiRavorFileWalk::Walk(const WalkCase& walk, Mode mode) {
       ASSERT_EQ(log.seen, content.substr(0, log.seen.size()));
       continue;
     }
-    if (mode == Mode::kSourced) continue;
     uint64_t told = 0;
     ASSERT_TRUE(file.Tell(&told));
     ASSERT_EQ(told, position);
   }
-  // The source is let go before the file closes.
-  const int left = source.left;
-  file.Close();
-  EXPECT_EQ(source.left, mode == Mode::kSourced ? left + 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,9 +40,6 @@ class DiRavorReader {
   // Every later Read shows the patch's bytes to `observer` before they are
   // parsed (see SegmentObserver); null for none.
   void SetSegmentObserver(SegmentObserver* observer) { file_.SetSegmentObserver(observer); }
-  // Every later Read takes the patch's bytes from `source` (see
-  // SegmentSource); null for none.
-  void SetSegmentSource(SegmentSource* source) { file_.SetSegmentSource(source); }
 
   // A skimming reader passes over skipped data without reading it and
   // compares no checksum: for looking ahead at the entries' paths only,

@@ -1,5 +1,7 @@
 #include "component/patch/diravor/segment_hasher.h"
 
+#include <cstring>
+
 namespace Component::Patch::DiRavor {
 
 SegmentHasher::SegmentHasher(Dorn::Crypt::SecretMac& mac, SignatureScanner& scanner)
@@ -9,6 +11,13 @@ SegmentHasher::SegmentHasher(Dorn::Crypt::SecretMac& mac, SignatureScanner& scan
             [this](uint64_t segment, const unsigned char* data, uint32_t size) {
               return Hash(segment, data, size);
             }) {}
+
+bool SegmentHasher::Add(const unsigned char* data, uint32_t size) {
+  unsigned char* slot = ring_.NextSlot();
+  if (slot == nullptr) return false;
+  std::memcpy(slot, data, size);
+  return ring_.Queue(size);
+}
 
 bool SegmentHasher::Finish(std::vector<Tag>* tags) {
   const bool hashed = ring_.Drain();

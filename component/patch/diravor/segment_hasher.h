@@ -1,11 +1,10 @@
 #pragma once
 // The check pass's share of a signature's cost, taken on a second thread:
-// each segment of the patch is read into a slot of a small ring, and the
-// other core feeds it to the signature's SHA-256 and takes its secret tag
-// while the reader parses the same slot and hashes the install's files. At
-// most kSlotCount segments wait, so the memory is the ring whatever the
-// patch's size. When no second thread can be started, the work is done on
-// the caller's.
+// each segment the reader is shown is copied into a small ring, and the other
+// core feeds it to the signature's SHA-256 and takes its secret tag while the
+// reader goes on parsing and hashing the install's files. At most kSlotCount
+// segments wait, so the memory is the ring whatever the patch's size. When no
+// second thread can be started, the work is done on the caller's.
 
 #include <cstdint>
 #include <vector>
@@ -31,14 +30,10 @@ class SegmentHasher final {
   SegmentHasher(const SegmentHasher&) = delete;
   SegmentHasher& operator=(const SegmentHasher&) = delete;
 
-  // The slot the caller reads the next segment into, once the second thread
-  // is done with it: the segments of one file from its start, in order.
-  // Null once a tag could not be computed.
-  unsigned char* NextSlot() { return ring_.NextSlot(); }
-  // Queues that slot, holding `size` bytes (1 to DiRavorFile::kReadAheadSize).
-  // The hasher only reads it: the caller may go on reading it until its next
-  // NextSlot. False once a tag could not be computed.
-  bool Queue(uint32_t size) { return ring_.Queue(size); }
+  // Queues a copy of the next segment: the segments of one file from its
+  // start, in order, each non-empty and at most DiRavorFile::kReadAheadSize
+  // bytes. False once a tag could not be computed.
+  bool Add(const unsigned char* data, uint32_t size);
   // Waits until every queued segment is hashed. Then the scanner has seen
   // them all, and `tags` holds one tag per segment, in file order, the tag of
   // segment i computed with number i. False when a tag could not be computed.

@@ -21,15 +21,15 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-// Reads `bytes` into the slots segment by segment, as the check pass reads
-// the patch.
+// Feeds `bytes` in segments from one buffer that is overwritten after each
+// Add, as the patch file's read-ahead is.
 void AddSegments(SegmentHasher& hasher, const std::string& bytes) {
+  std::vector<unsigned char> buffer(kSegment);
   for (size_t at = 0; at < bytes.size(); at += kSegment) {
     const uint32_t size = uint32_t(std::min<size_t>(kSegment, bytes.size() - at));
-    unsigned char* slot = hasher.NextSlot();
-    ASSERT_NE(slot, nullptr);
-    std::copy_n(bytes.data() + at, size, slot);
-    ASSERT_TRUE(hasher.Queue(size));
+    std::copy_n(bytes.data() + at, size, buffer.begin());
+    ASSERT_TRUE(hasher.Add(buffer.data(), size));
+    std::fill(buffer.begin(), buffer.end(), 0xee);
   }
 }
 

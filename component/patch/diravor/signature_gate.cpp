@@ -6,14 +6,10 @@ namespace Component::Patch::DiRavor {
 
 SignatureGate::SignatureGate(const TrustedKeys& keys) : keys_(keys) {}
 
-// The threads go first: they use the scanner, the mac and the tags.
-SignatureGate::~SignatureGate() {
-  checker_.reset();
-  hasher_.reset();
-}
+// The hasher goes first: its thread uses the scanner and the mac.
+SignatureGate::~SignatureGate() { hasher_.reset(); }
 
 void SignatureGate::BeginCheck() {
-  checker_.reset();
   hasher_.reset();
   applying_ = false;
   tags_.clear();
@@ -53,34 +49,30 @@ bool SignatureGate::EndCheck() {
 void SignatureGate::BeginApply() {
   // A check pass that did not end well left no tags: nothing gets through.
   hasher_.reset();
-  checker_.reset();
   applying_ = true;
 }
 
-bool SignatureGate::NextSegment(DiRavorFile& file, uint64_t, const unsigned char** data,
-                                uint32_t* size) {
-  if (applying_) {
-    // The file was opened since the last segment: a checker reads it from its start.
-    if (checker_ == nullptr) checker_ = std::make_unique<SegmentChecker>(file, mac_, tags_);
-    return checker_->Next(data, size);
-  }
-  // The check pass reads each segment straight into the hashing ring and
-  // parses it there; the hasher only reads it.
-  unsigned char* const slot = hasher_ != nullptr ? hasher_->NextSlot() : nullptr;
-  if (slot == nullptr) {
+bool SignatureGate::OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) {
+  if (!applying_) {
+    // The end of the file has nothing to hash.
+    if (size == 0 || (hasher_ != nullptr && hasher_->Add(data, size))) return true;
     Dorn::Error::SetError(Dorn::Error::kPatchChanged);
     return false;
   }
-  if (!file.ReadSegment(slot, size)) return false;
-  // The end of the file has nothing to hash.
-  if (*size > 0 && !hasher_->Queue(*size)) {
+  const uint64_t index = offset / DiRavorFile::kReadAheadSize;
+  // The end of the file must be where the checked patch ended.
+  if (size == 0) {
+    if (index == tags_.size()) return true;
     Dorn::Error::SetError(Dorn::Error::kPatchChanged);
     return false;
   }
-  *data = slot;
+  Dorn::Crypt::SecretMac::Tag tag;
+  // A patch that grew since the check has segments no tag stands for.
+  if (index >= tags_.size() || !mac_.Compute(index, data, size, &tag) || tags_[index] != tag) {
+    Dorn::Error::SetError(Dorn::Error::kPatchChanged);
+    return false;
+  }
   return true;
 }
-
-void SignatureGate::LeaveFile() { checker_.reset(); }
 
 }  // namespace Component::Patch::DiRavor

@@ -5,22 +5,19 @@
 // keeps a secret-keyed tag of every segment, on a second thread (see
 // SegmentHasher). The apply pass reads the patch again from the store, where
 // it may have been swapped or rewritten since; each segment must match its
-// tag before the reader sees any byte of it (see SegmentChecker). In both
-// passes the gate reads the patch for the reader: each segment is read once,
-// into memory the gate keeps, and the reader parses it there.
+// tag before the reader sees any byte of it.
 
 #include <memory>
 #include <vector>
 
 #include "component/patch/diravor/diravor_file.h"
 #include "component/patch/diravor/patch_signature.h"
-#include "component/patch/diravor/segment_checker.h"
 #include "component/patch/diravor/segment_hasher.h"
 #include "foundation/crypt/ed25519.h"
 
 namespace Component::Patch::DiRavor {
 
-class SignatureGate : public SegmentSource {
+class SignatureGate : public SegmentObserver {
  public:
   // `keys` must outlive the gate.
   explicit SignatureGate(const TrustedKeys& keys);
@@ -38,9 +35,7 @@ class SignatureGate : public SegmentSource {
   // the read with Dorn::Error::kPatchChanged recorded.
   void BeginApply();
 
-  bool NextSegment(DiRavorFile& file, uint64_t offset, const unsigned char** data,
-                   uint32_t* size) override;
-  void LeaveFile() override;
+  bool OnSegment(uint64_t offset, const unsigned char* data, uint32_t size) override;
 
   // The code that refuses a patch with this verdict; 0 for kTrusted.
   static int RefusalCode(SignatureVerdict verdict);
@@ -55,8 +50,6 @@ class SignatureGate : public SegmentSource {
   // One tag per segment of the checked patch, in file order, once the check
   // pass ended well.
   std::vector<Dorn::Crypt::SecretMac::Tag> tags_;
-  // Set while the apply pass reads the patch; it holds the mac and the file then.
-  std::unique_ptr<SegmentChecker> checker_;
 };
 
 }  // namespace Component::Patch::DiRavor
