@@ -152,6 +152,9 @@ bool DiRavorApply::ReadPatch() {
     replacements_.Commit(kFileRetries);
   }
   producer_.Discard();
+  // No folder below the install stays held while the owner is told how the
+  // pass went: on Windows a held folder could not be moved or removed.
+  tree_.ForgetHeldFolder();
   return result;
 }
 

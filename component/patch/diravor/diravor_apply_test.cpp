@@ -1090,6 +1090,45 @@ TEST_F(DiRavorApplyTest, AFolderSwappedForALinkBeforeTheOpenLeadsNowhere) {
   }
 }
 
+// Once a run is over no folder below the install stays open, though the
+// applier lives on: on Windows an open folder could not be moved or removed
+// by its owner meanwhile.
+TEST_F(DiRavorApplyTest, NoFolderBelowTheInstallStaysOpenAfterARun) {
+  class OpenFolders : public Platform::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    int OpenFolderBeneath(Platform::FileHandle base, const char* relative,
+                          Platform::FileHandle* folder) override {
+      const int error = FileSystemWrapper::OpenFolderBeneath(base, relative, folder);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (error == 0) open.insert(*folder);
+      return error;
+    }
+    int Close(Platform::FileHandle handle) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        open.erase(handle);
+      }
+      return FileSystemWrapper::Close(handle);
+    }
+    std::mutex mutex;
+    std::set<Platform::FileHandle> open;
+  };
+  fs::create_directories(install / "sub");
+  WriteEntryPatch("sub/x", {Add("new")});
+  OpenFolders folders(Platform::GetFileSystem());
+  Platform::ScopedFileSystem scope(folders);
+  DiRavorApply applier(Utf8String(patch.string()), Utf8String(install.string()), -1, -1);
+  applier.onCheckResult.Bind(Recorder::OnCheckResult);
+  applier.onCancelQuery.Bind(Recorder::OnCancelQuery);
+  ::testing::internal::CaptureStdout();
+  const bool result = applier.Run(1, &recorder);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result) << log;
+  EXPECT_EQ("new", ReadFile(install / "sub/x"));
+  EXPECT_TRUE(folders.open.empty()) << folders.open.size();
+}
+
 // A link planted at a temporary name or at the target, to a read-only file
 // outside: when the updater has to clear a read-only bit (an open or a
 // removal refused once, staged in the file-system seam) or sets the new
