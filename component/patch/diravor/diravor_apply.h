@@ -8,6 +8,7 @@
 // before Run returns, failed or not. Mode 0 applies in one pass.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "component/patch/apply.h"
@@ -55,7 +56,8 @@ class DiRavorApply : public Apply {
   bool PrepareSignatureGate();
   bool ReadPatch();
 
-  FileState StartingState(const Utf8String& path);
+  // `ahead` is the look-ahead's state for the entry, when it had one.
+  FileState StartingState(const Utf8String& path, const std::optional<FileState>& ahead);
   // For the check pass of mode 1, which changes nothing on disk.
   void StartDigestAhead();
   void Advance(const DeltaDataHeaderV2& header);

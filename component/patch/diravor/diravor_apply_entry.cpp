@@ -40,7 +40,11 @@ FileState ReadFileState(const Platform::ConfinedTree& tree, const Dorn::Misc::Ut
 
 int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void*) {
   producer_.CloseFirstFile();
-  ReachInstallPath(path);
+  // The look-ahead checked the path as it read the target, and throws its
+  // refusal here as this entry's own: no second walk for the same path.
+  std::optional<FileState> ahead;
+  if (checkPass_ && digestAhead_) ahead = digestAhead_->Take(path);
+  if (!ahead) ReachInstallPath(path);
   targetPath_ = path.ToStdString();
   producer_.BeginEntry(targetPath_);
   // An earlier entry's new file for the same target must be in place
@@ -49,7 +53,7 @@ int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void
   if (replacements_.Claims(targetPath_)) {
     CommitReplacements();
   }
-  entry_.Begin(blockCount, StartingState(path));
+  entry_.Begin(blockCount, StartingState(path, ahead));
 
   DebugPrint(checkPass_ ? "CHECK ENTRY FILE %s\n" : "ENTRY FILE %s\n", ForLog(path).c_str());
   Error::ClearErrors();
@@ -70,14 +74,13 @@ int DiRavorApply::OnEntryBegin(const Utf8String& path, unsigned blockCount, void
 
 // The apply pass of mode 1 takes what the check pass found, so every target
 // is read once.
-FileState DiRavorApply::StartingState(const Utf8String& path) {
+FileState DiRavorApply::StartingState(const Utf8String& path,
+                                      const std::optional<FileState>& ahead) {
   if (mode_ == 1 && !checkPass_) {
     const FileState* known = check_.Find(path);
     if (known == nullptr) Error::ThrowError(Error::kDigestUnavailable);
     return *known;
   }
-  std::optional<FileState> ahead;
-  if (checkPass_ && digestAhead_) ahead = digestAhead_->Take(path);
   const FileState state = ahead ? *ahead : ReadFileState(tree_, installDirectory_, targetPath_);
   if (checkPass_) check_.Remember(path, state);
   return state;
