@@ -23,10 +23,11 @@ namespace Platform {
 // The folder of the last call is held for the next one in the same folder:
 // a walk per call would look every folder on the way up again, for each of
 // the few calls an entry makes. A held folder stays the folder it was when
-// reached with no link on the way, wherever it is moved later; only someone
-// who may write it and its new parent can move it. ForgetHeldFolder makes
-// the next call walk afresh from the root, so a link planted at the folder's
-// name by then fails that call.
+// reached with no link on the way, wherever it or a folder above it is moved
+// later: calls may follow it out of the root, but only into that folder,
+// never through a link. ForgetHeldFolder makes the next call walk afresh
+// from the root, so a link planted at the folder's name by then fails that
+// call.
 //
 // Every call goes through GetFileSystem(), so tests and recorders that wrap
 // the file system see each step. Returns 0 or an errno value, like the

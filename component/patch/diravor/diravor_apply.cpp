@@ -115,6 +115,9 @@ bool DiRavorApply::RunCheckThenApply() {
   StartDigestAhead();
   bool read = ReadPatch();
   digestAhead_.reset();
+  // The look-ahead may have walked on to a later entry's folder after the
+  // pass let go of its own.
+  tree_.ForgetHeldFolder();
   if (read && signatureGate_ && !signatureGate_->EndCheck()) read = false;
   const ApplyCheckResult& record = check_.Conclude(read, freeSpace_);
   if (read && !record.applyResult) {

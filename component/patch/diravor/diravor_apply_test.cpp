@@ -1114,19 +1114,32 @@ TEST_F(DiRavorApplyTest, NoFolderBelowTheInstallStaysOpenAfterARun) {
     std::mutex mutex;
     std::set<Platform::FileHandle> open;
   };
-  fs::create_directories(install / "sub");
-  WriteEntryPatch("sub/x", {Add("new")});
-  OpenFolders folders(Platform::GetFileSystem());
-  Platform::ScopedFileSystem scope(folders);
-  DiRavorApply applier(Utf8String(patch.string()), Utf8String(install.string()), -1, -1);
-  applier.onCheckResult.Bind(Recorder::OnCheckResult);
-  applier.onCancelQuery.Bind(Recorder::OnCancelQuery);
-  ::testing::internal::CaptureStdout();
-  const bool result = applier.Run(1, &recorder);
-  const std::string log = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(result) << log;
-  EXPECT_EQ("new", ReadFile(install / "sub/x"));
-  EXPECT_TRUE(folders.open.empty()) << folders.open.size();
+  // Several folders, so that the check pass's look-ahead walks on past the
+  // entry at which a cancelled pass ends.
+  const std::vector<std::string> paths = {"sub/x", "other/y", "third/z"};
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "a check pass cancelled at its first entry" : "a run that succeeds");
+    fs::remove_all(install);
+    for (const std::string& path : paths) fs::create_directories((install / path).parent_path());
+    WritePatch(static_cast<uint32_t>(paths.size()), [&](DiRavorWriter& w) {
+      for (const std::string& path : paths) ASSERT_TRUE(w.Entry(Utf8String(path), {Add("new")}));
+    });
+    recorder = Recorder{};
+    recorder.cancel = cancel;
+    OpenFolders folders(Platform::GetFileSystem());
+    Platform::ScopedFileSystem scope(folders);
+    // Looked at while the applier still lives: its end closes everything.
+    DiRavorApply applier(Utf8String(patch.string()), Utf8String(install.string()), -1, -1);
+    applier.onCheckResult.Bind(Recorder::OnCheckResult);
+    applier.onCancelQuery.Bind(Recorder::OnCancelQuery);
+    ::testing::internal::CaptureStdout();
+    const bool result = applier.Run(1, &recorder);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(!cancel, result) << log;
+    EXPECT_EQ(cancel ? "<missing>" : "new", ReadFile(install / "sub/x"));
+    std::lock_guard<std::mutex> lock(folders.mutex);
+    EXPECT_TRUE(folders.open.empty()) << folders.open.size();
+  }
 }
 
 // A link planted at a temporary name or at the target, to a read-only file
