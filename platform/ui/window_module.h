@@ -22,7 +22,9 @@ inline constexpr char kWindowViewMakerName[] = "HalcyonMakeWindowView";
 // program runs elevated, so the module is taken from the program's own folder
 // only, as trusted as the program; never through a search path, the working
 // folder or the environment. A link, folder or special file at its name is
-// refused. Null, with the reason in *error, when the module cannot be used.
+// refused, and so is a file that another user owns or that others may write
+// (root's own files are trusted by everyone). Null, with the reason in *error, when the module
+// cannot be used.
 std::unique_ptr<DialogView> LoadWindowView(const std::string& folder, std::string* error);
 
 // The same from the folder of the running program's file (/proc/self/exe).

@@ -22,9 +22,18 @@ std::unique_ptr<DialogView> LoadWindowView(const std::string& folder, std::strin
     return nullptr;
   }
   struct stat status;
+  const char* refusal = nullptr;
   if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    refusal = "not a regular file";
+  } else if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+    // Its owner could put code into the elevated program.
+    refusal = "owned by another user";
+  } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refusal = "others may write it";
+  }
+  if (refusal != nullptr) {
     ::close(file);
-    *error = path + ": not a regular file";
+    *error = path + ": " + refusal;
     return nullptr;
   }
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file);
