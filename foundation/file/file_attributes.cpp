@@ -46,7 +46,7 @@ bool ChangeFilePermissions(const Misc::Utf8String& path, Change change) {
 
 bool SetReadOnly(const Misc::Utf8String& path, Kind kind, bool readOnly) {
   const auto change = [readOnly](uint32_t permissions) {
-    return readOnly ? permissions & ~kWriteBits : permissions | kOwnerWrite;
+    return ReadOnlyPermissions(permissions, readOnly);
   };
   if (kind == Kind::kFile) return ChangeFilePermissions(path, change);
   uint32_t permissions;
@@ -95,9 +95,16 @@ bool IsExecutableFile(const Misc::Utf8String& path, bool checkMode) {
 
 bool SetFileExecutable(const Misc::Utf8String& path, bool executable) {
   return ChangeFilePermissions(path, [executable](uint32_t permissions) {
-    return executable ? permissions | ((permissions & kReadBits) >> 2)
-                      : permissions & ~kExecuteBits;
+    return ExecutablePermissions(permissions, executable);
   });
+}
+
+uint32_t ReadOnlyPermissions(uint32_t permissions, bool readOnly) {
+  return readOnly ? permissions & ~kWriteBits : permissions | kOwnerWrite;
+}
+
+uint32_t ExecutablePermissions(uint32_t permissions, bool executable) {
+  return executable ? permissions | ((permissions & kReadBits) >> 2) : permissions & ~kExecuteBits;
 }
 
 }  // namespace Dorn::File

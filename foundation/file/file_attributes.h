@@ -32,4 +32,8 @@ bool IsExecutableFile(const Misc::Utf8String& path, bool checkMode);
 // the file; clearing removes all execute bits.
 bool SetFileExecutable(const Misc::Utf8String& path, bool executable);
 
+// The permission bits that the two changes above make of `permissions`.
+uint32_t ReadOnlyPermissions(uint32_t permissions, bool readOnly);
+uint32_t ExecutablePermissions(uint32_t permissions, bool executable);
+
 }  // namespace Dorn::File

@@ -2,6 +2,7 @@
 
 #include "component/patch/diravor/apply_common.h"
 #include "foundation/error/error.h"
+#include "foundation/file/file_attributes.h"
 
 namespace Component::Patch::DiRavor {
 namespace {
@@ -16,10 +17,6 @@ using Contents = TemporaryFileWriter::Contents;
 constexpr uint32_t kHeldBlockLimit = 256u << 10;
 
 constexpr uint32_t kPermissionBits = 0777;
-constexpr uint32_t kWriteBits = 0222;
-constexpr uint32_t kOwnerWrite = 0200;
-constexpr uint32_t kReadBits = 0444;
-constexpr uint32_t kExecuteBits = 0111;
 
 }  // namespace
 
@@ -27,10 +24,8 @@ uint32_t NewFilePermissions(uint32_t own, const NewFileMode& mode) {
   uint32_t bits = (mode.replacesRegularFile ? mode.replacedPermissions : own) & kPermissionBits;
   if (mode.attributeFlags != 0) {
     // Executable: every class that may read the file may run it.
-    const bool executable = (mode.attributeFlags & kAttributeExecutable) != 0;
-    const bool readOnly = (mode.attributeFlags & kAttributeReadOnly) != 0;
-    bits = executable ? bits | ((bits & kReadBits) >> 2) : bits & ~kExecuteBits;
-    bits = readOnly ? bits & ~kWriteBits : bits | kOwnerWrite;
+    bits = File::ExecutablePermissions(bits, (mode.attributeFlags & kAttributeExecutable) != 0);
+    bits = File::ReadOnlyPermissions(bits, (mode.attributeFlags & kAttributeReadOnly) != 0);
   }
   return bits;
 }
