@@ -30,8 +30,8 @@ inline bool SameDigest(const uint8_t* a, const uint8_t* b) {
 // A change below the install, tried again while another program holds the
 // file for a moment; false with the reason recorded when it fails.
 template <typename Change>
-bool ChangeBelowInstall(Change change) {
-  const int error = Dorn::File::RetryWhileBusy(kFileRetries, change);
+bool ChangeBelowInstall(Change change, int retries = kFileRetries) {
+  const int error = Dorn::File::RetryWhileBusy(retries, change);
   if (error != 0) Dorn::Error::SetSystemError(error);
   return error == 0;
 }
@@ -43,8 +43,8 @@ inline bool DeleteBelowInstall(const Platform::ConfinedTree& tree, const std::st
 
 // Moves one name onto another, replacing what is there.
 inline bool RenameBelowInstall(const Platform::ConfinedTree& tree, const std::string& from,
-                               const std::string& to) {
-  return ChangeBelowInstall([&] { return tree.Rename(from, to, true); });
+                               const std::string& to, int retries = kFileRetries) {
+  return ChangeBelowInstall([&] { return tree.Rename(from, to, true); }, retries);
 }
 
 }  // namespace Component::Patch::DiRavor

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "component/patch/diravor/apply_common.h"
 #include "foundation/error/error.h"
 #include "foundation/file/file_move.h"
-#include "foundation/file/file_retry.h"
 
 namespace Component::Patch::DiRavor {
 
@@ -51,11 +51,7 @@ bool ReplacementBatch::MoveAll(int retries) {
   // into one folder that follow each other.
   tree_.ForgetHeldFolder();
   for (size_t i = 0; i < waiting_.size(); ++i) {
-    const Replacement& r = waiting_[i];
-    const int error =
-        File::RetryWhileBusy(retries, [&] { return tree_.Rename(r.source, r.target, true); });
-    if (error != 0) {
-      Dorn::Error::SetSystemError(error);
+    if (!RenameBelowInstall(tree_, waiting_[i].source, waiting_[i].target, retries)) {
       waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(i));
       return false;
     }
