@@ -36,6 +36,10 @@ bool IsSharedFolder(const std::string& folder) {
   return info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+std::string LockPath(const std::string& folder, const std::string& name) {
+  return folder + "/" + name + ".lock";
+}
+
 }  // namespace
 
 std::string NamedObjectFolder() {
@@ -46,9 +50,7 @@ std::string NamedObjectFolder() {
   return ::geteuid() == 0 ? kRootLockFolder : "/tmp";
 }
 
-std::string NamedObjectPath(const std::string& name) {
-  return NamedObjectFolder() + "/" + name + ".lock";
-}
+std::string NamedObjectPath(const std::string& name) { return LockPath(NamedObjectFolder(), name); }
 
 NamedObject::CreateResult NamedObject::Create(const std::string& name, Owner owner) {
   Close();
@@ -60,7 +62,7 @@ NamedObject::CreateResult NamedObject::Create(const std::string& name, Owner own
   // Never through a link, never waiting on a FIFO.
   int fd;
   do {
-    fd = ::open((folder + "/" + name + ".lock").c_str(),
+    fd = ::open(LockPath(folder, name).c_str(),
                 O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return CreateResult::Failed;
