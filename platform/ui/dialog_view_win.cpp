@@ -97,8 +97,7 @@ class Win32DialogView : public DialogView {
   }
 
   void SetTitle(const Dorn::Misc::Utf8String& text) override {
-    title_ = Wide(text);
-    SetWindowTextW(window_, title_.c_str());
+    SetWindowTextW(window_, Wide(text).c_str());
   }
   void SetCancelText(const Dorn::Misc::Utf8String& text) override {
     SetDlgItemTextW(window_, IDCANCEL, Wide(text).c_str());
@@ -258,7 +257,6 @@ class Win32DialogView : public DialogView {
   HWND window_ = nullptr;        // null before Create and after destruction
   HFONT dialogFont_ = nullptr;   // the fallback face, when the template's is missing
   HFONT percentFont_ = nullptr;  // a smaller face for the labels, when needed
-  std::wstring title_;
   bool ended_ = false;
   int endCode_ = 0;
 };
