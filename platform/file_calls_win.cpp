@@ -185,13 +185,23 @@ int SetHandleAttributes(HANDLE handle, uint32_t permissions) {
 }
 
 std::wstring NameOf(HANDLE handle) {
-  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info,
-                                    static_cast<DWORD>(buffer.size()))) {
-    return {};
+  // Asked for every file described: most names fit the first buffer, and
+  // only a longer one is asked again in a larger one.
+  constexpr size_t kLargest = sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t);
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
+  for (;;) {
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                     static_cast<DWORD>(buffer.size()))) {
+      return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_MORE_DATA && error != ERROR_INSUFFICIENT_BUFFER) ||
+        buffer.size() >= kLargest) {
+      return {};
+    }
+    buffer.resize(std::min(buffer.size() * 2, kLargest));
   }
-  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
 }
 
 uint32_t OwnerOf(HANDLE handle) {
@@ -232,22 +242,25 @@ int FinalPathOf(HANDLE handle, std::wstring* path) {
   }
 }
 
-int RenameByFolderPath(HANDLE source, FileHandle folder, const std::wstring& name, bool replace) {
-  std::wstring target;
-  int error = FinalPathOf(ToHandle(folder), &target);
-  if (error != 0) return error;
-  target += L"\\" + name;
-  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+int RenameOpened(HANDLE source, HANDLE root, const std::wstring& name, bool replace) {
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = replace ? TRUE : FALSE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  target.copy(info->FileName, target.size());
+  info->RootDirectory = root;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  name.copy(info->FileName, name.size());
   if (!SetFileInformationByHandle(source, FileRenameInfo, info,
                                   static_cast<DWORD>(buffer.size()))) {
     return LastError();
   }
   return 0;
+}
+
+int RenameByFolderPath(HANDLE source, FileHandle folder, const std::wstring& name, bool replace) {
+  std::wstring target;
+  const int error = FinalPathOf(ToHandle(folder), &target);
+  if (error != 0) return error;
+  return RenameOpened(source, nullptr, target + L"\\" + name, replace);
 }
 
 int DeleteOpened(HANDLE handle) {

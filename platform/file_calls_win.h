@@ -107,6 +107,10 @@ int DescribeHandle(HANDLE handle, const std::wstring& name, FileStatus* status);
 // The full path of an open file or folder, in the "\\?\" form.
 int FinalPathOf(HANDLE handle, std::wstring* path);
 
+// Renames the open `source` to `name`, relative to the open folder `root`, or
+// a full path when `root` is null.
+int RenameOpened(HANDLE source, HANDLE root, const std::wstring& name, bool replace);
+
 // Renames the open `source` to `name` in the folder `folder`, named by its path.
 int RenameByFolderPath(HANDLE source, FileHandle folder, const std::wstring& name, bool replace);
 

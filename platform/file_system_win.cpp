@@ -421,16 +421,7 @@ class Win32FileSystem final : public FileSystem {
                              FILE_SYNCHRONOUS_IO_NONALERT, &source);
     if (error != 0) return error;
     const std::wstring target = ToWide(toName);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = ToHandle(toFolder);
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    target.copy(info->FileName, target.size());
-    if (!SetFileInformationByHandle(source, FileRenameInfo, info,
-                                    static_cast<DWORD>(buffer.size()))) {
-      error = LastError();
-    }
+    error = RenameOpened(source, ToHandle(toFolder), target, replace);
     // Wine takes no folder handle here: the destination is then named by the
     // full path of the held folder, which cannot be renamed or removed while
     // it is held, so the path still leads to it.
